@@ -1,0 +1,48 @@
+#include "qt1.h"
+
+#include "platform/nativewindow.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+
+#include <limits>
+
+Qt1::Qt1(QWidget *parent)
+    : QtVelmora(parent)
+    , m_mouseMoves(0)
+{
+    setCursor(QCursor(Qt::BlankCursor));
+    setMouseTracking(true);
+    NativeWindow::setScreenSaverRunning(true);
+}
+
+void Qt1::mousePressEvent(QMouseEvent *event)
+{
+    QtVelmora::mousePressEvent(event);
+    close();
+}
+
+void Qt1::mouseMoveEvent(QMouseEvent *event)
+{
+    QtVelmora::mouseMoveEvent(event);
+    // A window appearing under the pointer, or a desk being nudged, sends a
+    // few moves; only a sustained movement ends the saver.
+    const int previous = m_mouseMoves;
+    if (m_mouseMoves < std::numeric_limits<int>::max())
+        ++m_mouseMoves;
+    if (previous > 10)
+        close();
+}
+
+void Qt1::keyPressEvent(QKeyEvent *event)
+{
+    QtVelmora::keyPressEvent(event);
+    close();
+}
+
+void Qt1::closeEvent(QCloseEvent *event)
+{
+    QtVelmora::closeEvent(event);
+    NativeWindow::setScreenSaverRunning(false);
+    QCoreApplication::quit();
+}

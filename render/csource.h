@@ -1,0 +1,45 @@
+#ifndef CSOURCE_H
+#define CSOURCE_H
+
+#include <QRgb>
+#include <QScopedPointer>
+#include <QVector>
+
+class CGradient;
+class CTable;
+class QtVelmora;
+
+// One wave source: a centre in the frame image and a gradient from black to
+// a colour of its own. Its rings come from the sine of the squared distance
+// to the centre, so they narrow outward.
+class CSource
+{
+public:
+    CSource(QtVelmora *view, CTable *table);
+    ~CSource();
+
+    // Places the source anew for the view's current frame size and picks a
+    // new colour. Exactly five random draws: row, column, blue, green, red.
+    void randomize();
+
+    double dx2(const int &x) const { return m_dx2.at(x); }
+    double dy2(const int &y) const { return m_dy2.at(y); }
+    QRgb color(const double &phase, const double &r2) const;
+
+    double scale() const { return m_scale; }
+    int x0() const { return m_x0; }
+    int y0() const { return m_y0; }
+    const CGradient *gradient() const { return m_gradient.data(); }
+
+private:
+    double m_scale;
+    int m_x0;
+    int m_y0;
+    QVector<double> m_dx2;
+    QVector<double> m_dy2;
+    QtVelmora *m_view;
+    CTable *m_table;
+    QScopedPointer<CGradient> m_gradient;
+};
+
+#endif // CSOURCE_H

@@ -1,0 +1,116 @@
+#include "qtwidget.h"
+
+#include <QImage>
+#include <QOpenGLTexture>
+#include <QTimer>
+
+#include <algorithm>
+
+QtWidget::QtWidget(QWidget *parent)
+    : QOpenGLWidget(parent)
+    , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
+{
+    // Whatever is shown before the first frame has been computed is black.
+    m_image->fill(Qt::black);
+
+    QTimer *timer = new QTimer(this);
+    // Connected while this object is still only a QtWidget, so the tick stays
+    // bound to this class's slot even where a subclass has one of the same name.
+    connect(timer, SIGNAL(timeout()), this, SLOT(slotTimer()));
+    timer->start(40);
+}
+
+QtWidget::~QtWidget()
+{
+    // The texture belongs to this widget's GL context, which must be current
+    // when it is released; makeCurrent() does nothing if it never existed.
+    makeCurrent();
+    m_texture.reset();
+    doneCurrent();
+}
+
+int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY)
+{
+    const int dpiSum = std::max(1, dpiX + dpiY);
+    return std::max(1, (w + h) / (2 * dpiSum) + 1);
+}
+
+QSize QtWidget::minimumSizeHintFor(const int &dpiX, const int &dpiY)
+{
+    return QSize(dpiX * 15 / 10, dpiY);
+}
+
+QSize QtWidget::minimumSizeHint() const
+{
+    return minimumSizeHintFor(logicalDpiX(), logicalDpiY());
+}
+
+QSize QtWidget::sizeHint() const
+{
+    const QSize minimum = minimumSizeHint();
+    return QSize(qRound(minimum.width() * 2.0), qRound(minimum.height() * 2.0));
+}
+
+void QtWidget::initializeGL()
+{
+    glEnable(GL_TEXTURE_2D);
+}
+
+void QtWidget::resizeGL(int w, int h)
+{
+    // OpenGL counts device pixels; on a scaled screen the logical size would
+    // cover only part of the window.
+    const qreal ratio = devicePixelRatioF();
+    glViewport(0, 0, qRound(w * ratio), qRound(h * ratio));
+
+    const int c = scaleFactor(w, h, logicalDpiX(), logicalDpiY());
+    // Never let the image lose its last row or column: sources are placed
+    // modulo its size.
+    const int imageWidth = std::max(1, w / c);
+    const int imageHeight = std::max(1, h / c);
+    QImage scaled = m_image->scaled(imageWidth, imageHeight, Qt::IgnoreAspectRatio,
+                                    Qt::FastTransformation);
+    if (scaled.format() != QImage::Format_RGB32)
+        scaled = scaled.convertToFormat(QImage::Format_RGB32);
+    m_image.reset(new QImage(scaled));
+
+    QOpenGLTexture *texture = new QOpenGLTexture(*m_image);
+    // Every image pixel is meant to show as a sharp block; the toolkit records
+    // nearest filtering by default but leaves OpenGL's linear filter in place.
+    texture->setMinMagFilters(QOpenGLTexture::Nearest, QOpenGLTexture::Nearest);
+    texture->setWrapMode(QOpenGLTexture::ClampToEdge);
+    m_texture.reset(texture);
+}
+
+void QtWidget::paintGL()
+{
+    if (!m_texture)
+        return;
+    m_texture->bind();
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, 1);
+    glVertex2d(-1, -1);
+    glTexCoord2d(1, 1);
+    glVertex2d(1, -1);
+    glTexCoord2d(1, 0);
+    glVertex2d(1, 1);
+    glTexCoord2d(0, 0);
+    glVertex2d(-1, 1);
+    glEnd();
+    glFlush();
+}
+
+void QtWidget::slotTimer()
+{
+    computeFrame();
+    if (m_texture) {
+        // Upload into the texture's existing storage: re-specifying it from a
+        // QImage every frame would cost an allocation and a format conversion.
+        // 0xAARRGGBB words are BGRA bytes read as reversed 32-bit integers.
+        makeCurrent();
+        m_texture->setData(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev,
+                           m_image->constBits());
+        doneCurrent();
+    }
+    update();
+}

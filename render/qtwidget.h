@@ -1,0 +1,47 @@
+#ifndef QTWIDGET_H
+#define QTWIDGET_H
+
+#include <QOpenGLWidget>
+#include <QScopedPointer>
+
+class QImage;
+class QOpenGLTexture;
+
+// An OpenGL view of a small frame image, stretched over the whole widget.
+// A 40 ms timer asks the subclass for the next frame, uploads it and
+// repaints, whether or not the view is currently shown.
+class QtWidget : public QOpenGLWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QtWidget(QWidget *parent = nullptr);
+    ~QtWidget() override;
+
+    QImage *image() const { return m_image.data(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    // Writes the next frame into image(). Runs on the GUI thread.
+    virtual void computeFrame() = 0;
+
+    // How many times smaller than the widget the frame image is, for a
+    // widget of w x h logical pixels on a screen of the given resolution.
+    static int scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY);
+    static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int w, int h) override;
+    void paintGL() override;
+
+private slots:
+    void slotTimer();
+
+private:
+    QScopedPointer<QImage> m_image;
+    QScopedPointer<QOpenGLTexture> m_texture;
+};
+
+#endif // QTWIDGET_H
