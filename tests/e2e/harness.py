@@ -1,0 +1,275 @@
+"""Test bench for driving the built zzVelmora.scr on virtual X displays.
+
+Every display gets its own number (the server picks a free one through
+-displayfd) and every process started here is ended by its PID.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ.get("ZZVELMORA", "")
+
+
+def _wait_until(predicate, timeout, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(interval)
+
+
+class Display:
+    """A virtual X display, optionally with a window manager.
+
+    screens: list of (width, height) for one Xvfb screen, or several for a
+    Xephyr server nested in an Xvfb with Xinerama on and RandR off, which
+    gives the toolkit one screen per entry, laid out left to right.
+    """
+
+    def __init__(self, screens=((1024, 768),), window_manager=True, dpi=96):
+        self.screens = [tuple(s) for s in screens]
+        self.dpi = dpi
+        self._pids = []
+        self._procs = []
+        self.tmp = tempfile.mkdtemp(prefix="zzvelmora-e2e-")
+        self.runtime_dir = os.path.join(self.tmp, "runtime")
+        os.mkdir(self.runtime_dir, 0o700)
+        try:
+            if len(self.screens) == 1:
+                w, h = self.screens[0]
+                self.name = self._start_server(
+                    ["Xvfb", "-screen", "0", f"{w}x{h}x24"], None)
+            else:
+                total_w = sum(w for w, _ in self.screens)
+                total_h = max(h for _, h in self.screens)
+                outer = self._start_server(
+                    ["Xvfb", "-screen", "0", f"{total_w}x{total_h}x24"], None)
+                args = ["Xephyr", "+xinerama", "-extension", "RANDR"]
+                x = 0
+                for w, h in self.screens:
+                    args += ["-screen", f"{w}x{h}+{x}+0"]
+                    x += w
+                self.name = self._start_server(args, outer)
+            if window_manager:
+                self.spawn(["openbox"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+                _wait_until(self._wm_running, 10)
+        except Exception:
+            self.close()
+            raise
+
+    def _start_server(self, args, outer_display):
+        read_fd, write_fd = os.pipe()
+        env = dict(os.environ)
+        if outer_display:
+            env["DISPLAY"] = outer_display
+        proc = subprocess.Popen(
+            args + ["-displayfd", str(write_fd), "-dpi", str(self.dpi),
+                    "-nolisten", "tcp"],
+            pass_fds=(write_fd,), env=env,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self._procs.append(proc)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            raise RuntimeError(f"{args[0]} did not start")
+        name = ":" + number.decode().strip()
+        ok = _wait_until(lambda: subprocess.call(
+            ["xdpyinfo", "-display", name], stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL) == 0, 15)
+        if not ok:
+            raise RuntimeError(f"{args[0]} {name} does not answer")
+        return name
+
+    def _wm_running(self):
+        out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
+        return "window id" in out
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["QT_QPA_PLATFORM"] = "xcb"
+        for key in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                    "QT_AUTO_SCREEN_SCALE_FACTOR"):
+            env.pop(key, None)
+        env.update(extra)
+        return env
+
+    def spawn(self, args, env=None, **kwargs):
+        proc = subprocess.Popen(args, env=env or self.env(), **kwargs)
+        self._procs.append(proc)
+        return proc
+
+    def run(self, args, check=False, timeout=30):
+        result = subprocess.run(args, env=self.env(), capture_output=True,
+                                text=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed: {result.stderr}")
+        return result.stdout
+
+    def close(self):
+        for proc in reversed(self._procs):
+            if proc.poll() is None:
+                proc.terminate()
+        for proc in reversed(self._procs):
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self._procs = []
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- reading the display -------------------------------------------
+
+    def root_property(self, name):
+        """The root window's property as text after '=', or None if unset."""
+        out = self.run(["xprop", "-root", name])
+        if "=" not in out:
+            return None
+        return out.split("=", 1)[1].strip()
+
+    def windows_of(self, pid, visible=True):
+        args = ["xdotool", "search"]
+        if visible:
+            args.append("--onlyvisible")
+        args += ["--pid", str(pid)]
+        out = self.run(args)
+        return [int(line) for line in out.split()]
+
+    def wait_windows(self, pid, count=1, timeout=15):
+        return _wait_until(
+            lambda: (lambda ws: ws if len(ws) >= count else None)(
+                self.windows_of(pid)), timeout) or []
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window, in root coordinates."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        values = {}
+        for line in out.splitlines():
+            line = line.strip()
+            for key in ("Absolute upper-left X", "Absolute upper-left Y",
+                        "Width", "Height"):
+                if line.startswith(key + ":"):
+                    values[key] = int(line.split(":", 1)[1])
+        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
+                values["Width"], values["Height"])
+
+    def window_name(self, window):
+        return self.run(["xdotool", "getwindowname", str(window)]).strip()
+
+    def capture(self, window="root"):
+        """A Capture of a window (or the root) as 8-bit RGB."""
+        if window != "root":
+            _, _, w, h = self.geometry(window)
+        else:
+            out = self.run(["xdpyinfo"])
+            dims = [l for l in out.splitlines() if "dimensions:" in l][0]
+            w, h = (int(v) for v in dims.split()[1].split("x"))
+        data = subprocess.run(
+            ["import", "-silent", "-window", str(window), "-depth", "8", "rgb:-"],
+            env=self.env(), capture_output=True, timeout=30).stdout
+        if len(data) != w * h * 3:
+            raise RuntimeError(f"capture of {window}: {len(data)} bytes for {w}x{h}")
+        return Capture(w, h, data)
+
+    # --- input ---------------------------------------------------------
+
+    def key(self, window, key="a"):
+        self.run(["xdotool", "key", "--window", str(window), key], check=True)
+
+    def move_mouse(self, x, y):
+        self.run(["xdotool", "mousemove", str(x), str(y)], check=True)
+
+    def click(self, button=1):
+        self.run(["xdotool", "click", str(button)], check=True)
+
+
+class Capture:
+    def __init__(self, width, height, data):
+        self.width = width
+        self.height = height
+        self.data = data
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def distinct_colours(self, step=7):
+        seen = set()
+        for y in range(0, self.height, step):
+            for x in range(0, self.width, step):
+                seen.add(self.pixel(x, y))
+        return len(seen)
+
+    def differs_from(self, other):
+        return self.data != other.data
+
+
+class Program:
+    """zzVelmora.scr started on a display, its stderr kept in a file."""
+
+    def __init__(self, display, args, env=None, program=None):
+        self.display = display
+        self.stderr_path = os.path.join(display.tmp, f"stderr-{time.monotonic_ns()}")
+        self._stderr = open(self.stderr_path, "wb")
+        self.started = time.monotonic()
+        self.proc = display.spawn([program or PROGRAM] + list(args),
+                                  env=display.env(**(env or {})),
+                                  stdout=subprocess.DEVNULL, stderr=self._stderr)
+        self.pid = self.proc.pid
+
+    def wait(self, timeout):
+        """The exit code, or None if it is still running after timeout."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stderr(self):
+        self._stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self._stderr.close()
+
+
+class DisplayTestCase(unittest.TestCase):
+    """A test case with one display for the whole class."""
+
+    screens = ((1024, 768),)
+    window_manager = True
+
+    @classmethod
+    def setUpClass(cls):
+        if not PROGRAM:
+            raise unittest.SkipTest("ZZVELMORA is not set")
+        cls.display = Display(cls.screens, cls.window_manager)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def start(self, *args, env=None):
+        program = Program(self.display, args, env=env)
+        self.addCleanup(program.stop)
+        return program
