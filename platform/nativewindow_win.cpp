@@ -1,0 +1,49 @@
+#include "nativewindow.h"
+
+#include <windows.h>
+
+namespace {
+
+HWND toWindow(NativeWindow::Handle handle)
+{
+    return reinterpret_cast<HWND>(handle);
+}
+
+} // namespace
+
+namespace NativeWindow {
+
+void setScreenSaverRunning(bool running)
+{
+    // The flag lives only for this session: no profile update, no broadcast.
+    SystemParametersInfoW(SPI_SETSCREENSAVERRUNNING, running ? TRUE : FALSE, nullptr, 0);
+}
+
+bool setParent(Handle child, Handle host)
+{
+    // A null parent would hand the window to the desktop, which is not
+    // what embedding into a host means.
+    if (child == 0 || host == 0)
+        return false;
+    return SetParent(toWindow(child), toWindow(host)) != nullptr;
+}
+
+bool clientSize(Handle host, int *width, int *height)
+{
+    RECT rect;
+    if (!GetClientRect(toWindow(host), &rect))
+        return false;
+    // A client rectangle always starts at (0, 0).
+    *width = rect.right;
+    *height = rect.bottom;
+    return true;
+}
+
+bool isVisible(Handle host)
+{
+    // True only while the window and all its ancestors have the visible
+    // style; a destroyed window or a handle that names none reads false.
+    return IsWindowVisible(toWindow(host)) != FALSE;
+}
+
+} // namespace NativeWindow

@@ -1,0 +1,233 @@
+// Exercises the Win32 half of the native-window layer against real windows
+// of this process. Needs no toolkit: it is cross-built and run on its own.
+
+#include "platform/nativewindow.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+int g_passed = 0;
+int g_failed = 0;
+int g_skipped = 0;
+
+void check(bool ok, const char *what)
+{
+    std::printf("%s: %s\n", ok ? "PASS" : "FAIL", what);
+    ++(ok ? g_passed : g_failed);
+}
+
+void skip(const char *what, const char *why)
+{
+    std::printf("SKIP: %s (%s)\n", what, why);
+    ++g_skipped;
+}
+
+NativeWindow::Handle handleOf(HWND window)
+{
+    return reinterpret_cast<NativeWindow::Handle>(window);
+}
+
+const wchar_t kWindowClass[] = L"zzVelmoraTestWindow";
+
+void registerWindowClass()
+{
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassW(&windowClass);
+}
+
+// Lets the window manager side settle what the calls above asked for.
+void processEvents()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+// A top-level window whose client area is exactly clientWidth x clientHeight.
+HWND createTopLevel(DWORD style, int clientWidth, int clientHeight)
+{
+    RECT frame = {0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    HWND window = CreateWindowExW(0, kWindowClass, L"host", style, 40, 40,
+                                  frame.right - frame.left, frame.bottom - frame.top,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    processEvents();
+    return window;
+}
+
+HWND createChild(HWND parent, int width, int height)
+{
+    HWND window = CreateWindowExW(0, kWindowClass, L"child", WS_CHILD | WS_VISIBLE, 0, 0,
+                                  width, height, parent, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+    processEvents();
+    return window;
+}
+
+// A handle value that this process never received, confirmed by the system.
+HWND unknownWindow()
+{
+    HWND candidate = reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x0BADF00D));
+    while (IsWindow(candidate))
+        candidate = reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(candidate) + 4);
+    return candidate;
+}
+
+void testVisibility()
+{
+    struct Case {
+        const char *what;
+        std::function<HWND()> window;
+        bool visible;
+    };
+    const DWORD overlapped = WS_OVERLAPPEDWINDOW;
+    const Case cases[] = {
+        {"a shown top-level host is visible",
+         [&] { return createTopLevel(overlapped | WS_VISIBLE, 200, 150); }, true},
+        {"a host never shown is not visible",
+         [&] { return createTopLevel(overlapped, 200, 150); }, false},
+        {"a host shown, then hidden, is not visible",
+         [&] {
+             HWND window = createTopLevel(overlapped | WS_VISIBLE, 200, 150);
+             ShowWindow(window, SW_HIDE);
+             processEvents();
+             return window;
+         },
+         false},
+        {"a destroyed host is not visible",
+         [&] {
+             HWND window = createTopLevel(overlapped | WS_VISIBLE, 200, 150);
+             DestroyWindow(window);
+             processEvents();
+             return window;
+         },
+         false},
+        {"a shown child of a hidden window is not visible",
+         [&] { return createChild(createTopLevel(overlapped, 200, 150), 50, 50); }, false},
+        {"the null handle is not visible", [] { return HWND(nullptr); }, false},
+        {"a handle that names no window is not visible", [] { return unknownWindow(); }, false},
+    };
+    for (const Case &c : cases) {
+        HWND window = c.window();
+        check(NativeWindow::isVisible(handleOf(window)) == c.visible, c.what);
+        if (IsWindow(window))
+            DestroyWindow(GetAncestor(window, GA_ROOT));
+    }
+}
+
+void testClientSize()
+{
+    struct Case {
+        const char *what;
+        DWORD style;
+        int width;
+        int height;
+    };
+    const Case cases[] = {
+        {"client size of a framed, titled host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 320, 200},
+        {"client size of a borderless host", WS_POPUP | WS_VISIBLE, 152, 112},
+        {"client size of a hidden host", WS_OVERLAPPEDWINDOW, 241, 137},
+    };
+    for (const Case &c : cases) {
+        HWND window = createTopLevel(c.style, c.width, c.height);
+        int width = -1;
+        int height = -1;
+        const bool read = NativeWindow::clientSize(handleOf(window), &width, &height);
+        if (!read || width != c.width || height != c.height)
+            std::printf("  expected %dx%d, read %s %dx%d\n", c.width, c.height,
+                        read ? "true" : "false", width, height);
+        check(read && width == c.width && height == c.height, c.what);
+        DestroyWindow(window);
+    }
+
+    HWND destroyed = createTopLevel(WS_OVERLAPPEDWINDOW, 100, 100);
+    DestroyWindow(destroyed);
+    const HWND missing[] = {nullptr, destroyed, unknownWindow()};
+    bool untouched = true;
+    for (HWND window : missing) {
+        int width = -1;
+        int height = -1;
+        untouched = untouched && !NativeWindow::clientSize(handleOf(window), &width, &height)
+            && width == -1 && height == -1;
+    }
+    check(untouched, "no client size for a null, destroyed or unknown handle; outputs untouched");
+}
+
+void testSetParent()
+{
+    HWND host = createTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200);
+    HWND elsewhere = createTopLevel(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100);
+
+    // The toolkit's frameless window is a top-level popup until it is
+    // embedded; a child of another window may be moved over as well.
+    struct Case {
+        const char *what;
+        HWND window;
+    };
+    const Case cases[] = {
+        {"a frameless top-level window", createTopLevel(WS_POPUP | WS_VISIBLE, 300, 200)},
+        {"a child of another window", createChild(elsewhere, 300, 200)},
+    };
+    for (const Case &c : cases) {
+        std::printf("  %s:\n", c.what);
+        check(NativeWindow::setParent(handleOf(c.window), handleOf(host)), "setParent succeeds");
+        processEvents();
+        check(GetAncestor(c.window, GA_PARENT) == host, "its parent is the host (GetAncestor)");
+        // GetParent names the parent only for windows with the child style;
+        // for a popup it names the owner.
+        if (GetWindowLongPtrW(c.window, GWL_STYLE) & WS_CHILD)
+            check(GetParent(c.window) == host, "its parent is the host (GetParent)");
+        check(NativeWindow::isVisible(handleOf(c.window)), "it is visible inside the shown host");
+        check(!NativeWindow::setParent(handleOf(c.window), 0), "a null host is refused");
+        check(GetAncestor(c.window, GA_PARENT) == host, "and it stays in the host");
+    }
+
+    ShowWindow(host, SW_HIDE);
+    processEvents();
+    bool hidden = true;
+    for (const Case &c : cases)
+        hidden = hidden && !NativeWindow::isVisible(handleOf(c.window));
+    check(hidden, "hiding the host hides what was embedded in it");
+
+    check(!NativeWindow::setParent(handleOf(cases[0].window), handleOf(unknownWindow())),
+          "a host that names no window is refused");
+
+    DestroyWindow(host);
+    DestroyWindow(elsewhere);
+}
+
+void testScreenSaverFlag()
+{
+    const char *const what[] = {"the flag reads back lowered", "the flag reads back raised"};
+    for (bool running : {true, false, true, false}) {
+        NativeWindow::setScreenSaverRunning(running);
+        BOOL value = running ? FALSE : TRUE;
+        if (!SystemParametersInfoW(SPI_GETSCREENSAVERRUNNING, 0, &value, 0)) {
+            skip(what[running], "SPI_GETSCREENSAVERRUNNING is not supported here");
+            continue;
+        }
+        check((value != FALSE) == running, what[running]);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    registerWindowClass();
+    testVisibility();
+    testClientSize();
+    testSetParent();
+    testScreenSaverFlag();
+    std::printf("%d passed, %d failed, %d skipped\n", g_passed, g_failed, g_skipped);
+    return g_failed == 0 ? 0 : 1;
+}
