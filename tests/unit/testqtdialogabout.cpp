@@ -28,10 +28,15 @@ QString email()
     return QString::fromUtf8(AboutTexts::email);
 }
 
+// Whatever the build put into the texts is shown as given, never as markup.
+QString anchor(const QString &address, const QString &text)
+{
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(address.toHtmlEscaped(), text.toHtmlEscaped());
+}
+
 QString publicationAnchor(const QString &title)
 {
-    return QStringLiteral("<a href=\"%1\">%2</a>")
-        .arg(QString::fromUtf8(AboutTexts::publicationUrl), title);
+    return anchor(QString::fromUtf8(AboutTexts::publicationUrl), title);
 }
 
 QLabel *labelAt(const QtDialogAbout &dialog, const int &row)
@@ -128,7 +133,7 @@ void TestQtDialogAbout::labels()
 
     QCOMPARE(name->text(), author());
     QCOMPARE(publication->text(), publicationAnchor(QString::fromUtf8(AboutTexts::publicationTitle)));
-    QCOMPARE(mail->text(), QStringLiteral("<a href=\"%1\">%1</a>").arg(email()));
+    QCOMPARE(mail->text(), anchor(email(), email()));
     for (QLabel *label : {name, publication, mail})
         QCOMPARE(label->textFormat(), Qt::AutoText);
 
@@ -183,7 +188,7 @@ void TestQtDialogAbout::translatesOnlyItsOwnTexts()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Über testqtdialogabout"));
     QCOMPARE(labelAt(dialog, 0)->text(), author());
     QCOMPARE(labelAt(dialog, 1)->text(), publicationAnchor(QStringLiteral("Welleninterferenz")));
-    QCOMPARE(labelAt(dialog, 2)->text(), QStringLiteral("<a href=\"%1\">%1</a>").arg(email()));
+    QCOMPARE(labelAt(dialog, 2)->text(), anchor(email(), email()));
 
     const QSet<RecordingTranslator::Key> expected{
         {"QtDialogAbout", "About "},
