@@ -1,4 +1,5 @@
 #include "app/qt1.h"
+#include "dialogs/qtdialogsettings.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -47,12 +48,16 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    // Not modal and without a parent: whatever follows the c is ignored.
+    // Closing it closes the last window, which ends the event loop.
+    QtDialogSettings *settings = nullptr;
     if (settingsMode) {
-        std::fprintf(stderr, "zzVelmora: the settings dialog is not available in this build\n");
-        return 1;
+        settings = new QtDialogSettings;
+        settings->show();
     }
 
     const int result = application->exec();
+    delete settings;
     windows.clear();
     return result;
 }
