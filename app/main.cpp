@@ -1,4 +1,5 @@
 #include "app/qt1.h"
+#include "app/qt2.h"
 #include "dialogs/qtdialogsettings.h"
 
 #include <QApplication>
@@ -8,7 +9,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -28,11 +31,37 @@ void showFullScreenWindows(QVector<QSharedPointer<Qt1>> &windows)
     QT_WARNING_POP
 }
 
+// The window to draw the preview in. A settings page names it after the mode
+// argument, as a signed decimal number that becomes 0 when it is not one (and
+// so names no window). Screen-saver daemons on X11 start a saver with -root
+// alone and name their window in XSCREENSAVER_WINDOW instead, in hexadecimal
+// with 0x or in decimal. Returns false when no window is named at all.
+bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
+{
+    if (arguments.size() > 2) {
+        // Sign-extended, as window handles are widened on 64-bit Windows.
+        *host = static_cast<NativeWindow::Handle>(
+            static_cast<std::intptr_t>(arguments.at(2).toInt(nullptr, 10)));
+        return true;
+    }
+    const QString variable = qEnvironmentVariable("XSCREENSAVER_WINDOW").trimmed();
+    const bool hex = variable.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    bool ok = false;
+    const qulonglong value = hex ? variable.mid(2).toULongLong(&ok, 16)
+                                 : variable.toULongLong(&ok, 10);
+    if (!ok || value == 0 || value > std::numeric_limits<NativeWindow::Handle>::max())
+        return false;
+    *host = static_cast<NativeWindow::Handle>(value);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QVector<QSharedPointer<Qt1>> windows;
+    QtDialogSettings *settings = nullptr;
+    Qt2 *preview = nullptr;
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
     const QStringList arguments = QCoreApplication::arguments();
 
@@ -44,13 +73,20 @@ int main(int argc, char *argv[])
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
             settingsMode = true;
         } else {
-            std::fprintf(stderr, "zzVelmora: the preview mode is not available in this build\n");
-            return 1;
+            NativeWindow::Handle host = 0;
+            if (!previewHost(arguments, &host)) {
+                std::fprintf(stderr,
+                             "zzVelmora: no window to draw the preview in; start it as "
+                             "\"zzVelmora.scr /p WINDOW-ID\", or with XSCREENSAVER_WINDOW "
+                             "set, or as \"zzVelmora.scr /s\" for full screen\n");
+                return 2;
+            }
+            preview = new Qt2(host);
+            preview->show();
         }
     }
     // Not modal and without a parent: whatever follows the c is ignored.
     // Closing it closes the last window, which ends the event loop.
-    QtDialogSettings *settings = nullptr;
     if (settingsMode) {
         settings = new QtDialogSettings;
         settings->show();
@@ -58,6 +94,7 @@ int main(int argc, char *argv[])
 
     const int result = application->exec();
     delete settings;
+    delete preview;
     windows.clear();
     return result;
 }

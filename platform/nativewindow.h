@@ -15,6 +15,8 @@ using Handle = std::uintptr_t;
 void setScreenSaverRunning(bool running);
 
 // Makes `child` a child window of `host`. Returns false if that failed.
+// The child goes when its host is destroyed, at any moment; the toolkit then
+// stops drawing into it and reports no error about it.
 bool setParent(Handle child, Handle host);
 
 // Reads the size of `host`'s client area. Returns false, leaving the

@@ -1,5 +1,10 @@
 #include "nativewindow.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QSet>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -54,6 +59,72 @@ bool toWindow(NativeWindow::Handle handle, xcb_window_t *window)
     return true;
 }
 
+bool exists(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_generic_error_t *error = nullptr;
+    xcb_get_window_attributes_reply_t *reply =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), &error);
+    std::free(error);
+    std::free(reply);
+    return reply != nullptr;
+}
+
+// An embedded window is destroyed together with its host, which may happen
+// at any moment, and the toolkit does not take notice: it would go on
+// drawing into the vanished window, which the OpenGL stack does not survive
+// on every system, and then unmap and destroy it, which makes the server
+// answer with errors that the toolkit prints. So the toolkit is told that
+// such a window was unmapped, which stops its drawing until the preview
+// closes, and errors about an embedded window that is gone are dropped.
+// Every other event and error reaches the toolkit unchanged.
+class LostWindowFilter : public QAbstractNativeEventFilter
+{
+public:
+    void watch(xcb_window_t window) { m_windows.insert(window); }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        auto *event = static_cast<xcb_generic_event_t *>(message);
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_DESTROY_NOTIFY) {
+            auto *destroyed = static_cast<xcb_destroy_notify_event_t *>(message);
+            if (destroyed->event != destroyed->window || !m_windows.contains(destroyed->window))
+                return false;
+            // Same layout up to the window; the rest of an unmap event is
+            // "not caused by a resize of the parent".
+            const xcb_window_t window = destroyed->window;
+            auto *unmapped = static_cast<xcb_unmap_notify_event_t *>(message);
+            unmapped->response_type = XCB_UNMAP_NOTIFY;
+            unmapped->event = window;
+            unmapped->window = window;
+            unmapped->from_configure = 0;
+            return false;
+        }
+        if (type != 0)
+            return false;
+        const auto *error = static_cast<const xcb_generic_error_t *>(message);
+        if (!m_windows.contains(error->resource_id))
+            return false;
+        xcb_connection_t *c = connection();
+        return c && !exists(c, error->resource_id);
+    }
+
+private:
+    QSet<xcb_window_t> m_windows;
+};
+
+void watchForLoss(xcb_window_t window)
+{
+    // Lives as long as the process; a destroyed filter leaves the
+    // application's list by itself, and installing it again is harmless.
+    static LostWindowFilter s_filter;
+    s_filter.watch(window);
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installNativeEventFilter(&s_filter);
+}
+
 } // namespace
 
 namespace NativeWindow {
@@ -83,7 +154,10 @@ bool setParent(Handle child, Handle host)
     xcb_void_cookie_t cookie = xcb_reparent_window_checked(c, childWindow, hostWindow, 0, 0);
     xcb_generic_error_t *error = xcb_request_check(c, cookie);
     std::free(error);
-    return error == nullptr;
+    if (error)
+        return false;
+    watchForLoss(childWindow);
+    return true;
 }
 
 bool clientSize(Handle host, int *width, int *height)

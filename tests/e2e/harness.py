@@ -68,9 +68,12 @@ class Display:
         env = dict(os.environ)
         if outer_display:
             env["DISPLAY"] = outer_display
+        # -noreset: by default the server resets when its last client
+        # leaves, and drops clients that connect meanwhile, such as a window
+        # manager started right after the readiness probe below.
         proc = subprocess.Popen(
             args + ["-displayfd", str(write_fd), "-dpi", str(self.dpi),
-                    "-nolisten", "tcp"],
+                    "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), env=env,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)

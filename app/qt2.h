@@ -1,0 +1,26 @@
+#ifndef QT2_H
+#define QT2_H
+
+#include "platform/nativewindow.h"
+#include "render/qtvelmora.h"
+
+// The preview: waves drawn inside a window that belongs to someone else (a
+// settings page or a screen-saver daemon), for as long as that window is
+// shown.
+class Qt2 : public QtVelmora
+{
+    Q_OBJECT
+
+public:
+    explicit Qt2(NativeWindow::Handle host, QWidget *parent = nullptr);
+
+private slots:
+    // The watchdog. It hides the view's frame tick of the same name without
+    // replacing it: each timer stays bound to the slot it was connected to.
+    void slotTimer();
+
+private:
+    NativeWindow::Handle m_host;
+};
+
+#endif // QT2_H

@@ -1,0 +1,110 @@
+/* A stand-in for the window that a settings page or a screen-saver daemon
+ * hands to the preview: a plain window of a known size, driven by the
+ * end-to-end tests through standard input.
+ *
+ * Usage: hostwindow WIDTH HEIGHT
+ * Prints the window's id in decimal once it is shown, then reads commands,
+ * one a line, and answers each with "done" once the X server has it:
+ *   resize WIDTH HEIGHT | unmap | destroy
+ * Ends at the end of its input. */
+
+#include <xcb/xcb.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static void fail(const char *message)
+{
+    fprintf(stderr, "hostwindow: %s\n", message);
+    exit(1);
+}
+
+/* Waits until the server has handled every request sent so far. */
+static void sync_with_server(xcb_connection_t *c)
+{
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
+}
+
+static void drain_events(xcb_connection_t *c)
+{
+    xcb_generic_event_t *event;
+    while ((event = xcb_poll_for_event(c)) != NULL)
+        free(event);
+}
+
+static void wait_until_mapped(xcb_connection_t *c, xcb_window_t window)
+{
+    xcb_generic_event_t *event;
+    while ((event = xcb_wait_for_event(c)) != NULL) {
+        const int mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
+            && ((xcb_map_notify_event_t *)event)->window == window;
+        free(event);
+        if (mapped)
+            return;
+    }
+    fail("lost the connection to the X server");
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 3)
+        fail("usage: hostwindow WIDTH HEIGHT");
+    const int width = atoi(argv[1]);
+    const int height = atoi(argv[2]);
+    if (width < 1 || height < 1 || width > 10000 || height > 10000)
+        fail("WIDTH and HEIGHT must be between 1 and 10000");
+
+    int screen_number = 0;
+    xcb_connection_t *c = xcb_connect(NULL, &screen_number);
+    if (xcb_connection_has_error(c))
+        fail("cannot open the display");
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; it.rem && i < screen_number; ++i)
+        xcb_screen_next(&it);
+    if (!it.rem)
+        fail("no such screen");
+    xcb_screen_t *screen = it.data;
+
+    const xcb_window_t window = xcb_generate_id(c);
+    const uint32_t values[] = { screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, (uint16_t)width,
+                      (uint16_t)height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    static const char title[] = "preview host";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof title - 1, title);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    wait_until_mapped(c, window);
+
+    printf("%u\n", (unsigned)window);
+    fflush(stdout);
+
+    /* Events that arrive meanwhile are of no interest; they are read with
+     * each answer and dropped. */
+    char line[128];
+    while (fgets(line, sizeof line, stdin)) {
+        int w = 0;
+        int h = 0;
+        if (sscanf(line, "resize %d %d", &w, &h) == 2 && w > 0 && h > 0) {
+            const uint32_t size[] = { (uint32_t)w, (uint32_t)h };
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                 size);
+        } else if (strcmp(line, "unmap\n") == 0) {
+            xcb_unmap_window(c, window);
+        } else if (strcmp(line, "destroy\n") == 0) {
+            xcb_destroy_window(c, window);
+        } else {
+            fail("unknown command");
+        }
+        sync_with_server(c);
+        drain_events(c);
+        if (xcb_connection_has_error(c))
+            fail("lost the connection to the X server");
+        printf("done\n");
+        fflush(stdout);
+    }
+    xcb_disconnect(c);
+    return 0;
+}
