@@ -4,6 +4,7 @@ Every display gets its own number (the server picks a free one through
 -displayfd) and every process started here is ended by its PID.
 """
 
+import ctypes
 import os
 import shutil
 import subprocess
@@ -56,9 +57,7 @@ class Display:
                     x += w
                 self.name = self._start_server(args, outer)
             if window_manager:
-                self.spawn(["openbox"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-                _wait_until(self._wm_running, 10)
+                self._start_window_manager()
         except Exception:
             self.close()
             raise
@@ -94,6 +93,17 @@ class Display:
         if not ok:
             raise RuntimeError(f"{args[0]} {name} does not answer")
         return name
+
+    def _start_window_manager(self):
+        # Now and then the window manager cannot open a display that has
+        # just answered; a second start finds it.
+        for _ in range(3):
+            wm = self.spawn(["openbox"], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+            if _wait_until(lambda: self._wm_running() or wm.poll() is not None, 30) \
+                    and wm.poll() is None:
+                return
+        raise RuntimeError(f"no window manager came up on {self.name}")
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])
@@ -191,13 +201,62 @@ class Display:
     # --- input ---------------------------------------------------------
 
     def key(self, window, key="a"):
-        self.run(["xdotool", "key", "--window", str(window), key], check=True)
+        # Focus first, then type through XTEST. `key --window` on a window
+        # that closes on the press sends the release to a vanished window, so
+        # the server keeps the key held down and autorepeats it into whatever
+        # gets the focus next (such as the next program a test starts).
+        self.run(["xdotool", "windowfocus", "--sync", str(window), "key", key],
+                 check=True)
 
     def move_mouse(self, x, y):
         self.run(["xdotool", "mousemove", str(x), str(y)], check=True)
 
+    def move_mouse_path(self, points, pause=0.15):
+        """Moves the pointer through points, one motion event each, with a
+        pause between them: the toolkit merges moves that queue up."""
+        args = ["xdotool"]
+        for x, y in points:
+            args += ["mousemove", str(x), str(y), "sleep", str(pause)]
+        self.run(args, check=True)
+
     def click(self, button=1):
         self.run(["xdotool", "click", str(button)], check=True)
+
+    def visible_cursor_pixels(self):
+        """How many pixels of the pointer's current cursor image are not
+        fully transparent (XFixes reads the image the server shows)."""
+        x11 = ctypes.CDLL("libX11.so.6")
+        xfixes = ctypes.CDLL("libXfixes.so.3")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        x11.XFree.argtypes = [ctypes.c_void_p]
+        xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(_CursorImage)
+        xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+        connection = x11.XOpenDisplay(self.name.encode())
+        if not connection:
+            raise RuntimeError(f"cannot open {self.name}")
+        try:
+            image = xfixes.XFixesGetCursorImage(connection)
+            if not image:
+                raise RuntimeError("no cursor image")
+            size = image.contents.width * image.contents.height
+            pixels = image.contents.pixels
+            visible = sum(1 for i in range(size) if (pixels[i] >> 24) & 0xFF)
+            x11.XFree(image)
+            return visible
+        finally:
+            x11.XCloseDisplay(connection)
+
+
+class _CursorImage(ctypes.Structure):
+    """XFixesCursorImage: the pixels are ARGB words held in unsigned longs."""
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
+                ("width", ctypes.c_ushort), ("height", ctypes.c_ushort),
+                ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("cursor_serial", ctypes.c_ulong),
+                ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
 
 
 class Capture:
@@ -219,6 +278,22 @@ class Capture:
 
     def differs_from(self, other):
         return self.data != other.data
+
+    def crop(self, x, y, width, height):
+        rows = []
+        for row in range(y, y + height):
+            start = (row * self.width + x) * 3
+            rows.append(self.data[start:start + width * 3])
+        return Capture(width, height, b"".join(rows))
+
+    def runs_in_row(self, y):
+        """How many runs of equal neighbouring pixels row y holds."""
+        return 1 + sum(1 for x in range(1, self.width)
+                       if self.pixel(x, y) != self.pixel(x - 1, y))
+
+    def runs_in_column(self, x):
+        return 1 + sum(1 for y in range(1, self.height)
+                       if self.pixel(x, y) != self.pixel(x, y - 1))
 
 
 class Program:
