@@ -2,8 +2,8 @@
 
 #include "csource.h"
 #include "ctablesin.h"
+#include "cwavekernel.h"
 #include "qtrunnablevelmora.h"
-#include "rgb.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTime>
+
+#include <algorithm>
 
 namespace {
 
@@ -76,24 +78,19 @@ void QtVelmora::renderRows(const int &first, const int &end)
     // Read through a const reference: a non-const access could detach the
     // image while other bands are writing into it.
     const QImage &frame = *image();
-    const int w = frame.width();
-    const int k = m_sources.size();
-    const QSharedPointer<CSource> *sources = m_sources.constData();
     uchar *bits = const_cast<uchar *>(frame.constBits());
-    const qptrdiff bytesPerLine = frame.bytesPerLine();
+    // Every pixel is what source 0's color() gives, averaged in index order
+    // with every further source's (averageRgb), computed the fast way.
+    CWaveKernel::renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
+                            m_phase);
+}
 
-    for (int y = first; y < end; ++y) {
-        QRgb *row = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
-        for (int x = 0; x < w; ++x) {
-            const CSource &s0 = *sources[0];
-            QRgb pixel = s0.color(m_phase, s0.dx2(x) + s0.dy2(y));
-            for (int j = 1; j < k; ++j) {
-                const CSource &s = *sources[j];
-                pixel = averageRgb(pixel, s.color(m_phase, s.dx2(x) + s.dy2(y)));
-            }
-            row[x] = pixel;
-        }
-    }
+void QtVelmora::setSourceCount(const int &count)
+{
+    const int old = m_sources.size();
+    m_sources.resize(std::max(0, count));
+    for (int i = old; i < m_sources.size(); ++i)
+        m_sources[i] = QSharedPointer<CSource>(new CSource(this, m_table.data()));
 }
 
 void QtVelmora::resizeEvent(QResizeEvent *event)

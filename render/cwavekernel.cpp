@@ -1,0 +1,516 @@
+#include "cwavekernel.h"
+
+#include "csource.h"
+#include "ctable.h"
+#include "rgb.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VELMORA_X86_64 1
+// GCC 12 takes the intrinsics' deliberately undefined lanes for
+// uninitialised variables (fixed in GCC 13).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+// Only these functions use the wider units, and only after the processor has
+// been asked whether it has them, so the binary still runs on any x86-64.
+#define VELMORA_TARGET_AVX2 __attribute__((target("avx2")))
+#define VELMORA_TARGET_AVX512 __attribute__((target("avx512f")))
+#endif
+
+// Every function here must compute bit for bit what CSource::color() does:
+// each division, addition and multiplication is its own IEEE operation,
+// rounded to double, in the same order. Nothing is multiplied by a
+// reciprocal, and the build keeps the compiler from fusing a multiply and an
+// add (-ffp-contract=off).
+
+namespace {
+
+// Colour rows are computed in whole groups of this many lanes; the distances
+// are padded so that the extra lanes stay inside the bracketed index range.
+constexpr int kLanes = 16;
+// Pixels in one tile of rows: every source passes over the tile in turn,
+// and the tile stays in the processor's cache between them.
+constexpr int kTilePixels = 32768;
+
+int roundUpToLanes(const int &n)
+{
+    return (n + kLanes - 1) / kLanes * kLanes;
+}
+
+// What one source needs for the rows of one call.
+struct Plan
+{
+    const CSource *source = nullptr;
+    // The index arithmetic is bracketed (see bracket()); otherwise every
+    // pixel asks the source itself.
+    bool bracketed = false;
+    int x0 = 0;
+    // Farthest column distance from the centre: max(x0, width - 1 - x0).
+    int reach = 0;
+    // (x - x0)^2 by distance |x - x0|, 0 ... reach, then padding.
+    const double *halfDx2 = nullptr;
+    double scale = 1;
+    double phase = 0;
+    double indexScale = 0;
+    // The table index is trunc(indexScale * x - base) + offset, wrapped into
+    // 0 ... size - 1 by subtracting 2 * size and then size where needed.
+    double base = 0;
+    int offset = 0;
+    int size = 0;
+    const QRgb *colors = nullptr;
+};
+
+constexpr double kTwoTo31 = 2147483648.0;
+// Below 2^52 every double is a multiple of a power of two no larger than 1,
+// so subtracting a whole number of smaller magnitude and the same sign is
+// exact.
+constexpr double kTwoTo52 = 4503599627370496.0;
+
+// The index scaled = indexScale * (r2 / scale + phase) rises with r2, since
+// every correctly rounded operation is monotonic. Over a band, r2 lies
+// between 0 and r2max, which brackets the indices of the whole band. Let
+// base be a multiple of the table size between 0 and the bracket, on the
+// side of zero: scaled - base is then exact, has the sign of scaled, and so
+// truncates to trunc(scaled) - base, which wraps to the same entry. The
+// differences fit a 32-bit integer, and one offset (again a multiple of the
+// size) makes them all non-negative and less than three table sizes. Returns
+// false where that cannot be done, leaving the pixel to the general path.
+bool bracket(Plan &plan, const double &r2max)
+{
+    const double low = plan.indexScale * (0.0 / plan.scale + plan.phase);
+    const double high = plan.indexScale * (r2max / plan.scale + plan.phase);
+    if (!(std::fabs(low) < kTwoTo52 && std::fabs(high) < kTwoTo52))
+        return false;
+    const qint64 n = plan.size;
+    qint64 base = 0;
+    if (low >= 0) {
+        const qint64 floorLow = static_cast<qint64>(low);
+        base = floorLow - floorLow % n;
+    } else if (high <= 0) {
+        const qint64 ceilHigh = static_cast<qint64>(high);
+        base = ceilHigh - ceilHigh % n;
+    }
+    plan.base = static_cast<double>(base);
+    const double lowRest = low - plan.base;
+    const double highRest = high - plan.base;
+    if (!(lowRest > -kTwoTo31 && highRest < kTwoTo31))
+        return false;
+    const qint64 first = static_cast<qint64>(lowRest);
+    const qint64 last = static_cast<qint64>(highRest);
+    const qint64 offset = ((first % n) + n) % n - first;
+    if (last + offset >= 3 * n)
+        return false;
+    plan.offset = static_cast<int>(offset);
+    return true;
+}
+
+// One row of a source's colours by column distance, out[d] for d = 0 ...
+// reach (and the padding lanes after it).
+using ColorRow = void (*)(const Plan &plan, const double &dy2, QRgb *out);
+// Averages a row of colours into a row of pixels.
+using BlendRow = void (*)(QRgb *row, const QRgb *colors, const int &width);
+// centre[-d] = centre[d] for d = 1 ... count: the left half of a row.
+using MirrorRow = void (*)(QRgb *centre, const int &count);
+
+struct Ops
+{
+    ColorRow colorRow;
+    BlendRow blendRow;
+    MirrorRow mirrorRow;
+};
+
+void colorRowPortable(const Plan &plan, const double &dy2, QRgb *out)
+{
+    const int twice = 2 * plan.size;
+    const int count = roundUpToLanes(plan.reach + 1);
+    for (int d = 0; d < count; ++d) {
+        const double r2 = plan.halfDx2[d] + dy2;
+        const double x = r2 / plan.scale + plan.phase;
+        const double scaled = plan.indexScale * x;
+        int index = static_cast<int>(scaled - plan.base) + plan.offset;
+        if (index >= twice)
+            index -= twice;
+        if (index >= plan.size)
+            index -= plan.size;
+        out[d] = plan.colors[index];
+    }
+}
+
+void blendRowPortable(QRgb *row, const QRgb *colors, const int &width)
+{
+    for (int x = 0; x < width; ++x)
+        row[x] = averageRgb(row[x], colors[x]);
+}
+
+void mirrorRowPortable(QRgb *centre, const int &count)
+{
+    for (int d = 1; d <= count; ++d)
+        centre[-d] = centre[d];
+}
+
+// For a source whose index cannot be bracketed, or whose centre lies off the
+// frame: every column straight through CSource::color.
+void colorRowGeneral(const Plan &plan, const double &dy2, const int &width, QRgb *out)
+{
+    const CSource &source = *plan.source;
+    for (int x = 0; x < width; ++x)
+        out[x] = source.color(plan.phase, source.dx2(x) + dy2);
+}
+
+#ifdef VELMORA_X86_64
+
+void colorRowSse2(const Plan &plan, const double &dy2, QRgb *out)
+{
+    const __m128d vdy2 = _mm_set1_pd(dy2);
+    const __m128d scale = _mm_set1_pd(plan.scale);
+    const __m128d phase = _mm_set1_pd(plan.phase);
+    const __m128d indexScale = _mm_set1_pd(plan.indexScale);
+    const __m128d base = _mm_set1_pd(plan.base);
+    const __m128i offset = _mm_set1_epi32(plan.offset);
+    const __m128i size = _mm_set1_epi32(plan.size);
+    const __m128i sizeBelow = _mm_set1_epi32(plan.size - 1);
+    const __m128i twice = _mm_set1_epi32(2 * plan.size);
+    const __m128i twiceBelow = _mm_set1_epi32(2 * plan.size - 1);
+    const auto truncated = [&](const double *dx2) {
+        const __m128d r2 = _mm_add_pd(_mm_loadu_pd(dx2), vdy2);
+        const __m128d x = _mm_add_pd(_mm_div_pd(r2, scale), phase);
+        return _mm_cvttpd_epi32(_mm_sub_pd(_mm_mul_pd(indexScale, x), base));
+    };
+    const int count = roundUpToLanes(plan.reach + 1);
+    alignas(16) int index[4];
+    for (int d = 0; d < count; d += 4) {
+        __m128i i = _mm_unpacklo_epi64(truncated(plan.halfDx2 + d),
+                                       truncated(plan.halfDx2 + d + 2));
+        i = _mm_add_epi32(i, offset);
+        i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, twiceBelow), twice));
+        i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, sizeBelow), size));
+        _mm_store_si128(reinterpret_cast<__m128i *>(index), i);
+        out[d] = plan.colors[index[0]];
+        out[d + 1] = plan.colors[index[1]];
+        out[d + 2] = plan.colors[index[2]];
+        out[d + 3] = plan.colors[index[3]];
+    }
+}
+
+void blendRowSse2(QRgb *row, const QRgb *colors, const int &width)
+{
+    const __m128i low = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i halves = _mm_set1_epi32(0x00FEFEFE);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        __m128i *at = reinterpret_cast<__m128i *>(row + x);
+        const __m128i a = _mm_loadu_si128(at);
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(colors + x));
+        const __m128i both = _mm_and_si128(_mm_and_si128(a, b), low);
+        const __m128i half = _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(a, b), halves), 1);
+        _mm_storeu_si128(at, _mm_add_epi32(both, half));
+    }
+    for (; x < width; ++x)
+        row[x] = averageRgb(row[x], colors[x]);
+}
+
+void mirrorRowSse2(QRgb *centre, const int &count)
+{
+    int d = 1;
+    for (; d + 3 <= count; d += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(centre + d));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(centre - d - 3),
+                         _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    for (; d <= count; ++d)
+        centre[-d] = centre[d];
+}
+
+VELMORA_TARGET_AVX2 void colorRowAvx2(const Plan &plan, const double &dy2, QRgb *out)
+{
+    const __m256d vdy2 = _mm256_set1_pd(dy2);
+    const __m256d scale = _mm256_set1_pd(plan.scale);
+    const __m256d phase = _mm256_set1_pd(plan.phase);
+    const __m256d indexScale = _mm256_set1_pd(plan.indexScale);
+    const __m256d base = _mm256_set1_pd(plan.base);
+    const __m256i offset = _mm256_set1_epi32(plan.offset);
+    const __m256i size = _mm256_set1_epi32(plan.size);
+    const __m256i sizeBelow = _mm256_set1_epi32(plan.size - 1);
+    const __m256i twice = _mm256_set1_epi32(2 * plan.size);
+    const __m256i twiceBelow = _mm256_set1_epi32(2 * plan.size - 1);
+    const int *colors = reinterpret_cast<const int *>(plan.colors);
+    const int count = roundUpToLanes(plan.reach + 1);
+    for (int d = 0; d < count; d += 8) {
+        const __m256d r2a = _mm256_add_pd(_mm256_loadu_pd(plan.halfDx2 + d), vdy2);
+        const __m256d r2b = _mm256_add_pd(_mm256_loadu_pd(plan.halfDx2 + d + 4), vdy2);
+        const __m256d xa = _mm256_add_pd(_mm256_div_pd(r2a, scale), phase);
+        const __m256d xb = _mm256_add_pd(_mm256_div_pd(r2b, scale), phase);
+        const __m128i ia = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(indexScale, xa), base));
+        const __m128i ib = _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_mul_pd(indexScale, xb), base));
+        __m256i i = _mm256_add_epi32(_mm256_inserti128_si256(_mm256_castsi128_si256(ia), ib, 1),
+                                     offset);
+        i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, twiceBelow), twice));
+        i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, sizeBelow), size));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + d),
+                            _mm256_i32gather_epi32(colors, i, 4));
+    }
+}
+
+VELMORA_TARGET_AVX2 void blendRowAvx2(QRgb *row, const QRgb *colors, const int &width)
+{
+    const __m256i low = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i halves = _mm256_set1_epi32(0x00FEFEFE);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i *at = reinterpret_cast<__m256i *>(row + x);
+        const __m256i a = _mm256_loadu_si256(at);
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(colors + x));
+        const __m256i both = _mm256_and_si256(_mm256_and_si256(a, b), low);
+        const __m256i half =
+            _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(a, b), halves), 1);
+        _mm256_storeu_si256(at, _mm256_add_epi32(both, half));
+    }
+    for (; x < width; ++x)
+        row[x] = averageRgb(row[x], colors[x]);
+}
+
+VELMORA_TARGET_AVX2 void mirrorRowAvx2(QRgb *centre, const int &count)
+{
+    const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int d = 1;
+    for (; d + 7 <= count; d += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre - d - 7),
+                            _mm256_permutevar8x32_epi32(v, reverse));
+    }
+    for (; d <= count; ++d)
+        centre[-d] = centre[d];
+}
+
+VELMORA_TARGET_AVX512 void colorRowAvx512(const Plan &plan, const double &dy2, QRgb *out)
+{
+    const __m512d vdy2 = _mm512_set1_pd(dy2);
+    const __m512d scale = _mm512_set1_pd(plan.scale);
+    const __m512d phase = _mm512_set1_pd(plan.phase);
+    const __m512d indexScale = _mm512_set1_pd(plan.indexScale);
+    const __m512d base = _mm512_set1_pd(plan.base);
+    const __m512i offset = _mm512_set1_epi32(plan.offset);
+    const __m512i size = _mm512_set1_epi32(plan.size);
+    const __m512i twice = _mm512_set1_epi32(2 * plan.size);
+    const int count = roundUpToLanes(plan.reach + 1);
+    for (int d = 0; d < count; d += 16) {
+        const __m512d r2a = _mm512_add_pd(_mm512_loadu_pd(plan.halfDx2 + d), vdy2);
+        const __m512d r2b = _mm512_add_pd(_mm512_loadu_pd(plan.halfDx2 + d + 8), vdy2);
+        const __m512d xa = _mm512_add_pd(_mm512_div_pd(r2a, scale), phase);
+        const __m512d xb = _mm512_add_pd(_mm512_div_pd(r2b, scale), phase);
+        const __m256i ia = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_mul_pd(indexScale, xa), base));
+        const __m256i ib = _mm512_cvttpd_epi32(_mm512_sub_pd(_mm512_mul_pd(indexScale, xb), base));
+        __m512i i = _mm512_add_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(ia), ib, 1),
+                                     offset);
+        i = _mm512_mask_sub_epi32(i, _mm512_cmpge_epi32_mask(i, twice), i, twice);
+        i = _mm512_mask_sub_epi32(i, _mm512_cmpge_epi32_mask(i, size), i, size);
+        _mm512_storeu_si512(out + d, _mm512_i32gather_epi32(i, plan.colors, 4));
+    }
+}
+
+VELMORA_TARGET_AVX512 void blendRowAvx512(QRgb *row, const QRgb *colors, const int &width)
+{
+    const __m512i low = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i halves = _mm512_set1_epi32(0x00FEFEFE);
+    for (int x = 0; x < width; x += 16) {
+        // The last group is cut at the row's end: the next row may belong to
+        // another band, being written by another thread.
+        const __mmask16 mask =
+            width - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (width - x)) - 1);
+        const __m512i a = _mm512_maskz_loadu_epi32(mask, row + x);
+        const __m512i b = _mm512_maskz_loadu_epi32(mask, colors + x);
+        const __m512i both = _mm512_and_si512(_mm512_and_si512(a, b), low);
+        const __m512i half =
+            _mm512_srli_epi32(_mm512_and_si512(_mm512_xor_si512(a, b), halves), 1);
+        _mm512_mask_storeu_epi32(row + x, mask, _mm512_add_epi32(both, half));
+    }
+}
+
+VELMORA_TARGET_AVX512 void mirrorRowAvx512(QRgb *centre, const int &count)
+{
+    const __m512i reverse =
+        _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int d = 1;
+    for (; d + 15 <= count; d += 16) {
+        const __m512i v = _mm512_loadu_si512(centre + d);
+        _mm512_storeu_si512(centre - d - 15, _mm512_permutexvar_epi32(reverse, v));
+    }
+    for (; d <= count; ++d)
+        centre[-d] = centre[d];
+}
+
+#endif // VELMORA_X86_64
+
+const Ops &opsFor(const CWaveKernel::Path &path)
+{
+    static const Ops portable = { colorRowPortable, blendRowPortable, mirrorRowPortable };
+#ifdef VELMORA_X86_64
+    static const Ops sse2 = { colorRowSse2, blendRowSse2, mirrorRowSse2 };
+    static const Ops avx2 = { colorRowAvx2, blendRowAvx2, mirrorRowAvx2 };
+    static const Ops avx512 = { colorRowAvx512, blendRowAvx512, mirrorRowAvx512 };
+    switch (path) {
+    case CWaveKernel::Avx512:
+        return avx512;
+    case CWaveKernel::Avx2:
+        return avx2;
+    case CWaveKernel::Sse2:
+        return sse2;
+    case CWaveKernel::Portable:
+        break;
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return portable;
+}
+
+std::atomic<int> &currentPath()
+{
+    static std::atomic<int> path(CWaveKernel::bestPath());
+    return path;
+}
+
+} // namespace
+
+bool CWaveKernel::isSupported(const Path &path)
+{
+#ifdef VELMORA_X86_64
+    __builtin_cpu_init();
+    switch (path) {
+    case Avx512:
+        return __builtin_cpu_supports("avx512f");
+    case Avx2:
+        return __builtin_cpu_supports("avx2");
+    case Sse2:
+    case Portable:
+        return true;
+    }
+    return false;
+#else
+    return path == Portable;
+#endif
+}
+
+CWaveKernel::Path CWaveKernel::bestPath()
+{
+    for (const Path path : { Avx512, Avx2, Sse2 }) {
+        if (isSupported(path))
+            return path;
+    }
+    return Portable;
+}
+
+CWaveKernel::Path CWaveKernel::path()
+{
+    return static_cast<Path>(currentPath().load(std::memory_order_relaxed));
+}
+
+bool CWaveKernel::setPath(const Path &path)
+{
+    if (!isSupported(path))
+        return false;
+    currentPath().store(path, std::memory_order_relaxed);
+    return true;
+}
+
+const char *CWaveKernel::pathName(const Path &path)
+{
+    switch (path) {
+    case Avx512:
+        return "avx512";
+    case Avx2:
+        return "avx2";
+    case Sse2:
+        return "sse2";
+    case Portable:
+        break;
+    }
+    return "portable";
+}
+
+void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
+                             const int &first, const int &end,
+                             const QVector<QSharedPointer<CSource>> &sources,
+                             const double &phase)
+{
+    const int k = sources.size();
+    if (k == 0 || width <= 0 || first >= end)
+        return;
+    const Ops &ops = opsFor(path());
+
+    std::vector<Plan> plans(k);
+    std::vector<double> distances(static_cast<size_t>(k) * roundUpToLanes(width));
+    for (int j = 0; j < k; ++j) {
+        Plan &plan = plans[j];
+        const CSource &source = *sources.at(j);
+        const CTable &table = *source.table();
+        plan.source = &source;
+        plan.phase = phase;
+        plan.x0 = source.x0();
+        plan.scale = source.scale();
+        plan.indexScale = table.indexScale();
+        plan.size = table.size();
+        plan.colors = source.colorsBySine().constData();
+        if (plan.x0 < 0 || plan.x0 >= width || !(plan.scale > 0) || !(plan.indexScale > 0)
+            || plan.size <= 0 || source.colorsBySine().size() != plan.size) {
+            continue;
+        }
+        plan.reach = std::max(plan.x0, width - 1 - plan.x0);
+        double *halfDx2 = distances.data() + static_cast<size_t>(j) * roundUpToLanes(width);
+        for (int d = 0; d <= plan.reach; ++d)
+            halfDx2[d] = source.dx2(plan.x0 + d < width ? plan.x0 + d : plan.x0 - d);
+        std::fill(halfDx2 + plan.reach + 1, halfDx2 + roundUpToLanes(plan.reach + 1),
+                  halfDx2[plan.reach]);
+        plan.halfDx2 = halfDx2;
+        // (y0 - y)^2 is largest at one end of the band.
+        const double r2max = halfDx2[plan.reach]
+            + std::max(source.dy2(first), source.dy2(end - 1));
+        plan.bracketed = bracket(plan, r2max);
+    }
+
+    // One row of colours, centred so that both halves fit: column x of the
+    // frame reads line[reach + x - x0].
+    std::vector<QRgb> line(2 * static_cast<size_t>(roundUpToLanes(width)) + kLanes);
+    const int tileRows = std::max(1, kTilePixels / width);
+    for (int top = first; top < end; top += tileRows) {
+        const int bottom = std::min(end, top + tileRows);
+        for (int j = 0; j < k; ++j) {
+            const Plan &plan = plans[j];
+            const int y0 = plan.source->y0();
+            for (int y = top; y < bottom; ++y) {
+                // Rows as far below the centre as above have the same colours.
+                const int twin = 2 * y0 - y;
+                if (y > y0 && twin >= top)
+                    continue;
+                const double dy2 = plan.source->dy2(y);
+                const QRgb *colors;
+                if (plan.bracketed) {
+                    QRgb *centre = line.data() + plan.reach;
+                    ops.colorRow(plan, dy2, centre);
+                    ops.mirrorRow(centre, plan.x0);
+                    colors = centre - plan.x0;
+                } else {
+                    colorRowGeneral(plan, dy2, width, line.data());
+                    colors = line.data();
+                }
+                const auto paint = [&](const int &row) {
+                    QRgb *pixels = reinterpret_cast<QRgb *>(bits + row * bytesPerLine);
+                    if (j == 0)
+                        std::memcpy(pixels, colors, sizeof(QRgb) * width);
+                    else
+                        ops.blendRow(pixels, colors, width);
+                };
+                paint(y);
+                if (y < y0 && twin < bottom)
+                    paint(twin);
+            }
+        }
+    }
+}
