@@ -6,6 +6,7 @@
 #include "qtrunnablevelmora.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
@@ -14,6 +15,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -21,6 +23,36 @@ QString settingsPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/zzVelmora.ini");
 }
+
+// Frame times of every view of the process, kept only when the environment
+// variable ZZVELMORA_STATS is set (and not 0), and printed to stderr when
+// the program ends. A normal run measures and prints nothing.
+struct FrameStatistics
+{
+    static FrameStatistics &instance()
+    {
+        static FrameStatistics statistics;
+        return statistics;
+    }
+
+    ~FrameStatistics()
+    {
+        if (!enabled)
+            return;
+        if (frames == 0) {
+            std::fprintf(stderr, "zzVelmora: 0 frames computed\n");
+            return;
+        }
+        std::fprintf(stderr, "zzVelmora: %lld frames computed, mean %.3f ms, worst %.3f ms\n",
+                     frames, totalNs / 1e6 / frames, worstNs / 1e6);
+    }
+
+    bool enabled = !qEnvironmentVariableIsEmpty("ZZVELMORA_STATS")
+        && qgetenv("ZZVELMORA_STATS") != "0";
+    long long frames = 0;
+    qint64 totalNs = 0;
+    qint64 worstNs = 0;
+};
 
 } // namespace
 
@@ -64,6 +96,11 @@ QPair<int, int> QtVelmora::bandRange(const int &i, const int &h, const int &n)
 
 void QtVelmora::computeFrame()
 {
+    FrameStatistics &statistics = FrameStatistics::instance();
+    QElapsedTimer timer;
+    if (statistics.enabled)
+        timer.start();
+
     const int h = image()->height();
     for (int i = 0; i < m_bands; ++i) {
         const QPair<int, int> band = bandRange(i, h, m_bands);
@@ -71,6 +108,13 @@ void QtVelmora::computeFrame()
     }
     m_pool->waitForDone();
     m_phase -= 0.1;
+
+    if (statistics.enabled) {
+        const qint64 ns = timer.nsecsElapsed();
+        ++statistics.frames;
+        statistics.totalNs += ns;
+        statistics.worstNs = std::max(statistics.worstNs, ns);
+    }
 }
 
 void QtVelmora::renderRows(const int &first, const int &end)
