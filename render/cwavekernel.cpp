@@ -68,8 +68,8 @@ struct Plan
 };
 
 constexpr double kTwoTo31 = 2147483648.0;
-// Below 2^52 every double is a multiple of a power of two no larger than 1,
-// so subtracting a whole number of smaller magnitude and the same sign is
+// Below 2^52 every double is a multiple of a power of two smaller than 1, so
+// subtracting a whole number of no larger magnitude and the same sign is
 // exact.
 constexpr double kTwoTo52 = 4503599627370496.0;
 
@@ -105,28 +105,32 @@ bool bracket(Plan &plan, const double &r2max)
     const qint64 first = static_cast<qint64>(lowRest);
     const qint64 last = static_cast<qint64>(highRest);
     const qint64 offset = ((first % n) + n) % n - first;
-    if (last + offset >= 3 * n)
+    if (last + offset >= 3 * n || qAbs(offset) >= 3 * n)
         return false;
     plan.offset = static_cast<int>(offset);
     return true;
 }
 
-// One row of a source's colours by column distance, out[d] for d = 0 ...
-// reach (and the padding lanes after it).
-using ColorRow = void (*)(const Plan &plan, const double &dy2, QRgb *out);
-// Averages a row of colours into a row of pixels.
-using BlendRow = void (*)(QRgb *row, const QRgb *colors, const int &width);
+// A row of a source's table indices by column distance: index[d] for
+// d = 0 ... reach, and the padding lanes after it.
+using IndexRow = void (*)(const Plan &plan, const double &dy2, int *index);
+// colors[index[d]] for the same lanes. A pass of its own: the lookups then
+// wait for no division, and the divisions for no lookup.
+using LookupRow = void (*)(const QRgb *colors, const int *index, const int &count, QRgb *out);
 // centre[-d] = centre[d] for d = 1 ... count: the left half of a row.
 using MirrorRow = void (*)(QRgb *centre, const int &count);
+// Averages a row of colours into a row of pixels.
+using BlendRow = void (*)(QRgb *row, const QRgb *colors, const int &width);
 
 struct Ops
 {
-    ColorRow colorRow;
-    BlendRow blendRow;
+    IndexRow indexRow;
+    LookupRow lookupRow;
     MirrorRow mirrorRow;
+    BlendRow blendRow;
 };
 
-void colorRowPortable(const Plan &plan, const double &dy2, QRgb *out)
+void indexRowPortable(const Plan &plan, const double &dy2, int *index)
 {
     const int twice = 2 * plan.size;
     const int count = roundUpToLanes(plan.reach + 1);
@@ -134,25 +138,31 @@ void colorRowPortable(const Plan &plan, const double &dy2, QRgb *out)
         const double r2 = plan.halfDx2[d] + dy2;
         const double x = r2 / plan.scale + plan.phase;
         const double scaled = plan.indexScale * x;
-        int index = static_cast<int>(scaled - plan.base) + plan.offset;
-        if (index >= twice)
-            index -= twice;
-        if (index >= plan.size)
-            index -= plan.size;
-        out[d] = plan.colors[index];
+        int i = static_cast<int>(scaled - plan.base) + plan.offset;
+        if (i >= twice)
+            i -= twice;
+        if (i >= plan.size)
+            i -= plan.size;
+        index[d] = i;
     }
 }
 
-void blendRowPortable(QRgb *row, const QRgb *colors, const int &width)
+void lookupRowPortable(const QRgb *colors, const int *index, const int &count, QRgb *out)
 {
-    for (int x = 0; x < width; ++x)
-        row[x] = averageRgb(row[x], colors[x]);
+    for (int d = 0; d < count; ++d)
+        out[d] = colors[index[d]];
 }
 
 void mirrorRowPortable(QRgb *centre, const int &count)
 {
     for (int d = 1; d <= count; ++d)
         centre[-d] = centre[d];
+}
+
+void blendRowPortable(QRgb *row, const QRgb *colors, const int &width)
+{
+    for (int x = 0; x < width; ++x)
+        row[x] = averageRgb(row[x], colors[x]);
 }
 
 // For a source whose index cannot be bracketed, or whose centre lies off the
@@ -166,7 +176,7 @@ void colorRowGeneral(const Plan &plan, const double &dy2, const int &width, QRgb
 
 #ifdef VELMORA_X86_64
 
-void colorRowSse2(const Plan &plan, const double &dy2, QRgb *out)
+void indexRowSse2(const Plan &plan, const double &dy2, int *index)
 {
     const __m128d vdy2 = _mm_set1_pd(dy2);
     const __m128d scale = _mm_set1_pd(plan.scale);
@@ -184,19 +194,26 @@ void colorRowSse2(const Plan &plan, const double &dy2, QRgb *out)
         return _mm_cvttpd_epi32(_mm_sub_pd(_mm_mul_pd(indexScale, x), base));
     };
     const int count = roundUpToLanes(plan.reach + 1);
-    alignas(16) int index[4];
     for (int d = 0; d < count; d += 4) {
         __m128i i = _mm_unpacklo_epi64(truncated(plan.halfDx2 + d),
                                        truncated(plan.halfDx2 + d + 2));
         i = _mm_add_epi32(i, offset);
         i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, twiceBelow), twice));
         i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, sizeBelow), size));
-        _mm_store_si128(reinterpret_cast<__m128i *>(index), i);
-        out[d] = plan.colors[index[0]];
-        out[d + 1] = plan.colors[index[1]];
-        out[d + 2] = plan.colors[index[2]];
-        out[d + 3] = plan.colors[index[3]];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(index + d), i);
     }
+}
+
+void mirrorRowSse2(QRgb *centre, const int &count)
+{
+    int d = 1;
+    for (; d + 3 <= count; d += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(centre + d));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(centre - d - 3),
+                         _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
+    }
+    for (; d <= count; ++d)
+        centre[-d] = centre[d];
 }
 
 void blendRowSse2(QRgb *row, const QRgb *colors, const int &width)
@@ -216,19 +233,7 @@ void blendRowSse2(QRgb *row, const QRgb *colors, const int &width)
         row[x] = averageRgb(row[x], colors[x]);
 }
 
-void mirrorRowSse2(QRgb *centre, const int &count)
-{
-    int d = 1;
-    for (; d + 3 <= count; d += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(centre + d));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(centre - d - 3),
-                         _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
-    }
-    for (; d <= count; ++d)
-        centre[-d] = centre[d];
-}
-
-VELMORA_TARGET_AVX2 void colorRowAvx2(const Plan &plan, const double &dy2, QRgb *out)
+VELMORA_TARGET_AVX2 void indexRowAvx2(const Plan &plan, const double &dy2, int *index)
 {
     const __m256d vdy2 = _mm256_set1_pd(dy2);
     const __m256d scale = _mm256_set1_pd(plan.scale);
@@ -240,7 +245,6 @@ VELMORA_TARGET_AVX2 void colorRowAvx2(const Plan &plan, const double &dy2, QRgb 
     const __m256i sizeBelow = _mm256_set1_epi32(plan.size - 1);
     const __m256i twice = _mm256_set1_epi32(2 * plan.size);
     const __m256i twiceBelow = _mm256_set1_epi32(2 * plan.size - 1);
-    const int *colors = reinterpret_cast<const int *>(plan.colors);
     const int count = roundUpToLanes(plan.reach + 1);
     for (int d = 0; d < count; d += 8) {
         const __m256d r2a = _mm256_add_pd(_mm256_loadu_pd(plan.halfDx2 + d), vdy2);
@@ -253,9 +257,21 @@ VELMORA_TARGET_AVX2 void colorRowAvx2(const Plan &plan, const double &dy2, QRgb 
                                      offset);
         i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, twiceBelow), twice));
         i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, sizeBelow), size));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + d),
-                            _mm256_i32gather_epi32(colors, i, 4));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + d), i);
     }
+}
+
+VELMORA_TARGET_AVX2 void mirrorRowAvx2(QRgb *centre, const int &count)
+{
+    const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int d = 1;
+    for (; d + 7 <= count; d += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre - d - 7),
+                            _mm256_permutevar8x32_epi32(v, reverse));
+    }
+    for (; d <= count; ++d)
+        centre[-d] = centre[d];
 }
 
 VELMORA_TARGET_AVX2 void blendRowAvx2(QRgb *row, const QRgb *colors, const int &width)
@@ -276,20 +292,7 @@ VELMORA_TARGET_AVX2 void blendRowAvx2(QRgb *row, const QRgb *colors, const int &
         row[x] = averageRgb(row[x], colors[x]);
 }
 
-VELMORA_TARGET_AVX2 void mirrorRowAvx2(QRgb *centre, const int &count)
-{
-    const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int d = 1;
-    for (; d + 7 <= count; d += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + d));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre - d - 7),
-                            _mm256_permutevar8x32_epi32(v, reverse));
-    }
-    for (; d <= count; ++d)
-        centre[-d] = centre[d];
-}
-
-VELMORA_TARGET_AVX512 void colorRowAvx512(const Plan &plan, const double &dy2, QRgb *out)
+VELMORA_TARGET_AVX512 void indexRowAvx512(const Plan &plan, const double &dy2, int *index)
 {
     const __m512d vdy2 = _mm512_set1_pd(dy2);
     const __m512d scale = _mm512_set1_pd(plan.scale);
@@ -311,8 +314,30 @@ VELMORA_TARGET_AVX512 void colorRowAvx512(const Plan &plan, const double &dy2, Q
                                      offset);
         i = _mm512_mask_sub_epi32(i, _mm512_cmpge_epi32_mask(i, twice), i, twice);
         i = _mm512_mask_sub_epi32(i, _mm512_cmpge_epi32_mask(i, size), i, size);
-        _mm512_storeu_si512(out + d, _mm512_i32gather_epi32(i, plan.colors, 4));
+        _mm512_storeu_si512(index + d, i);
     }
+}
+
+VELMORA_TARGET_AVX512 void lookupRowAvx512(const QRgb *colors, const int *index, const int &count,
+                                       QRgb *out)
+{
+    for (int d = 0; d < count; d += 16) {
+        const __m512i i = _mm512_loadu_si512(index + d);
+        _mm512_storeu_si512(out + d, _mm512_i32gather_epi32(i, colors, 4));
+    }
+}
+
+VELMORA_TARGET_AVX512 void mirrorRowAvx512(QRgb *centre, const int &count)
+{
+    const __m512i reverse =
+        _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    int d = 1;
+    for (; d + 15 <= count; d += 16) {
+        const __m512i v = _mm512_loadu_si512(centre + d);
+        _mm512_storeu_si512(centre - d - 15, _mm512_permutexvar_epi32(reverse, v));
+    }
+    for (; d <= count; ++d)
+        centre[-d] = centre[d];
 }
 
 VELMORA_TARGET_AVX512 void blendRowAvx512(QRgb *row, const QRgb *colors, const int &width)
@@ -333,28 +358,19 @@ VELMORA_TARGET_AVX512 void blendRowAvx512(QRgb *row, const QRgb *colors, const i
     }
 }
 
-VELMORA_TARGET_AVX512 void mirrorRowAvx512(QRgb *centre, const int &count)
-{
-    const __m512i reverse =
-        _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int d = 1;
-    for (; d + 15 <= count; d += 16) {
-        const __m512i v = _mm512_loadu_si512(centre + d);
-        _mm512_storeu_si512(centre - d - 15, _mm512_permutexvar_epi32(reverse, v));
-    }
-    for (; d <= count; ++d)
-        centre[-d] = centre[d];
-}
-
 #endif // VELMORA_X86_64
 
 const Ops &opsFor(const CWaveKernel::Path &path)
 {
-    static const Ops portable = { colorRowPortable, blendRowPortable, mirrorRowPortable };
+    static const Ops portable = { indexRowPortable, lookupRowPortable, mirrorRowPortable,
+                                  blendRowPortable };
 #ifdef VELMORA_X86_64
-    static const Ops sse2 = { colorRowSse2, blendRowSse2, mirrorRowSse2 };
-    static const Ops avx2 = { colorRowAvx2, blendRowAvx2, mirrorRowAvx2 };
-    static const Ops avx512 = { colorRowAvx512, blendRowAvx512, mirrorRowAvx512 };
+    // Below AVX-512, gathers are no faster than plain loads on many
+    // processors, and slower on some.
+    static const Ops sse2 = { indexRowSse2, lookupRowPortable, mirrorRowSse2, blendRowSse2 };
+    static const Ops avx2 = { indexRowAvx2, lookupRowPortable, mirrorRowAvx2, blendRowAvx2 };
+    static const Ops avx512 = { indexRowAvx512, lookupRowAvx512, mirrorRowAvx512,
+                                blendRowAvx512 };
     switch (path) {
     case CWaveKernel::Avx512:
         return avx512;
@@ -478,6 +494,7 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
     // One row of colours, centred so that both halves fit: column x of the
     // frame reads line[reach + x - x0].
     std::vector<QRgb> line(2 * static_cast<size_t>(roundUpToLanes(width)) + kLanes);
+    std::vector<int> indices(roundUpToLanes(width));
     const int tileRows = std::max(1, kTilePixels / width);
     for (int top = first; top < end; top += tileRows) {
         const int bottom = std::min(end, top + tileRows);
@@ -493,7 +510,9 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
                 const QRgb *colors;
                 if (plan.bracketed) {
                     QRgb *centre = line.data() + plan.reach;
-                    ops.colorRow(plan, dy2, centre);
+                    ops.indexRow(plan, dy2, indices.data());
+                    ops.lookupRow(plan.colors, indices.data(), roundUpToLanes(plan.reach + 1),
+                                  centre);
                     ops.mirrorRow(centre, plan.x0);
                     colors = centre - plan.x0;
                 } else {
