@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -105,7 +106,7 @@ bool bracket(Plan &plan, const double &r2max)
     const qint64 first = static_cast<qint64>(lowRest);
     const qint64 last = static_cast<qint64>(highRest);
     const qint64 offset = ((first % n) + n) % n - first;
-    if (last + offset >= 3 * n || qAbs(offset) >= 3 * n)
+    if (last + offset >= 3 * n || offset > std::numeric_limits<int>::max() - 3 * n)
         return false;
     plan.offset = static_cast<int>(offset);
     return true;
@@ -360,6 +361,37 @@ VELMORA_TARGET_AVX512 void blendRowAvx512(QRgb *row, const QRgb *colors, const i
 
 #endif // VELMORA_X86_64
 
+// The plan of a source for rows [first, end) of a frame of the given width;
+// halfDx2 has room for the width rounded up to whole lane groups.
+Plan makePlan(const CSource &source, const int &width, const int &first, const int &end,
+              const double &phase, double *halfDx2)
+{
+    Plan plan;
+    const CTable &table = *source.table();
+    plan.source = &source;
+    plan.phase = phase;
+    plan.x0 = source.x0();
+    plan.scale = source.scale();
+    plan.indexScale = table.indexScale();
+    plan.size = table.size();
+    plan.colors = source.colorsBySine().constData();
+    if (plan.x0 < 0 || plan.x0 >= width || !(plan.scale > 0) || !(plan.indexScale > 0)
+        || plan.size <= 0 || source.colorsBySine().size() != plan.size) {
+        return plan;
+    }
+    plan.reach = std::max(plan.x0, width - 1 - plan.x0);
+    for (int d = 0; d <= plan.reach; ++d)
+        halfDx2[d] = source.dx2(plan.x0 + d < width ? plan.x0 + d : plan.x0 - d);
+    std::fill(halfDx2 + plan.reach + 1, halfDx2 + roundUpToLanes(plan.reach + 1),
+              halfDx2[plan.reach]);
+    plan.halfDx2 = halfDx2;
+    // (y0 - y)^2 is largest at one end of the band.
+    const double r2max =
+        halfDx2[plan.reach] + std::max(source.dy2(first), source.dy2(end - 1));
+    plan.bracketed = bracket(plan, r2max);
+    return plan;
+}
+
 const Ops &opsFor(const CWaveKernel::Path &path)
 {
     static const Ops portable = { indexRowPortable, lookupRowPortable, mirrorRowPortable,
@@ -451,6 +483,15 @@ const char *CWaveKernel::pathName(const Path &path)
     return "portable";
 }
 
+bool CWaveKernel::isBracketed(const CSource &source, const int &width, const int &first,
+                              const int &end, const double &phase)
+{
+    if (width <= 0 || first >= end)
+        return false;
+    std::vector<double> halfDx2(roundUpToLanes(width));
+    return makePlan(source, width, first, end, phase, halfDx2.data()).bracketed;
+}
+
 void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
                              const int &first, const int &end,
                              const QVector<QSharedPointer<CSource>> &sources,
@@ -464,31 +505,8 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
     std::vector<Plan> plans(k);
     std::vector<double> distances(static_cast<size_t>(k) * roundUpToLanes(width));
     for (int j = 0; j < k; ++j) {
-        Plan &plan = plans[j];
-        const CSource &source = *sources.at(j);
-        const CTable &table = *source.table();
-        plan.source = &source;
-        plan.phase = phase;
-        plan.x0 = source.x0();
-        plan.scale = source.scale();
-        plan.indexScale = table.indexScale();
-        plan.size = table.size();
-        plan.colors = source.colorsBySine().constData();
-        if (plan.x0 < 0 || plan.x0 >= width || !(plan.scale > 0) || !(plan.indexScale > 0)
-            || plan.size <= 0 || source.colorsBySine().size() != plan.size) {
-            continue;
-        }
-        plan.reach = std::max(plan.x0, width - 1 - plan.x0);
-        double *halfDx2 = distances.data() + static_cast<size_t>(j) * roundUpToLanes(width);
-        for (int d = 0; d <= plan.reach; ++d)
-            halfDx2[d] = source.dx2(plan.x0 + d < width ? plan.x0 + d : plan.x0 - d);
-        std::fill(halfDx2 + plan.reach + 1, halfDx2 + roundUpToLanes(plan.reach + 1),
-                  halfDx2[plan.reach]);
-        plan.halfDx2 = halfDx2;
-        // (y0 - y)^2 is largest at one end of the band.
-        const double r2max = halfDx2[plan.reach]
-            + std::max(source.dy2(first), source.dy2(end - 1));
-        plan.bracketed = bracket(plan, r2max);
+        plans[j] = makePlan(*sources.at(j), width, first, end, phase,
+                            distances.data() + static_cast<size_t>(j) * roundUpToLanes(width));
     }
 
     // One row of colours, centred so that both halves fit: column x of the

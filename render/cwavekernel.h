@@ -36,6 +36,11 @@ public:
     static bool setPath(const Path &path);
     static const char *pathName(const Path &path);
 
+    // Whether renderRows() takes the bracketed arithmetic for this source
+    // (rather than asking the source for each pixel). For tests.
+    static bool isBracketed(const CSource &source, const int &width, const int &first,
+                            const int &end, const double &phase);
+
     // Renders rows [first, end) of a frame of the given width whose row y
     // starts at bits + y * bytesPerLine: source 0's colour, then each further
     // source averaged in, in index order.

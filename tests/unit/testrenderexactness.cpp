@@ -264,6 +264,23 @@ QString TestRenderExactness::compareOnEveryPath(QtVelmora &view, const double &p
 {
     const int width = view.image()->width();
     const int height = view.image()->height();
+    // Only the phases far beyond 2^52 table steps may leave the bracketed
+    // arithmetic: elsewhere the general path would pass this test unseen.
+    const bool general = std::fabs(phase) > 1e15;
+    for (int i = 0; i < view.bandCount(); ++i) {
+        const QPair<int, int> band = QtVelmora::bandRange(i, height, view.bandCount());
+        for (const QSharedPointer<CSource> &source : view.sources()) {
+            if (band.first < band.second
+                && CWaveKernel::isBracketed(*source, width, band.first, band.second, phase)
+                    == general) {
+                return QStringLiteral("phase %1, rows %2 to %3: the %4 path was taken")
+                    .arg(phase, 0, 'g', 17)
+                    .arg(band.first)
+                    .arg(band.second)
+                    .arg(general ? QStringLiteral("bracketed") : QStringLiteral("general"));
+            }
+        }
+    }
     QImage expected(width, height, QImage::Format_RGB32);
     oracleRenderRows(expected.bits(), expected.bytesPerLine(), width, 0, height,
                      view.sources(), phase);
