@@ -118,8 +118,10 @@ using IndexRow = void (*)(const Plan &plan, const double &dy2, int *index);
 // colors[index[d]] for the same lanes. A pass of its own: the lookups then
 // wait for no division, and the divisions for no lookup.
 using LookupRow = void (*)(const QRgb *colors, const int *index, const int &count, QRgb *out);
-// centre[-d] = centre[d] for d = 1 ... count: the left half of a row.
-using MirrorRow = void (*)(QRgb *centre, const int &count);
+// The left half of a row, where the colours run backwards: row[i] becomes
+// last[-i], or its average with last[-i], for i = 0 ... count - 1. The
+// memory up to 16 colours before last[1 - count] must be readable.
+using ReversedRow = void (*)(QRgb *row, const QRgb *last, const int &count, const bool &copy);
 // Averages a row of colours into a row of pixels.
 using BlendRow = void (*)(QRgb *row, const QRgb *colors, const int &width);
 
@@ -127,7 +129,7 @@ struct Ops
 {
     IndexRow indexRow;
     LookupRow lookupRow;
-    MirrorRow mirrorRow;
+    ReversedRow reversedRow;
     BlendRow blendRow;
 };
 
@@ -154,10 +156,10 @@ void lookupRowPortable(const QRgb *colors, const int *index, const int &count, Q
         out[d] = colors[index[d]];
 }
 
-void mirrorRowPortable(QRgb *centre, const int &count)
+void reversedRowPortable(QRgb *row, const QRgb *last, const int &count, const bool &copy)
 {
-    for (int d = 1; d <= count; ++d)
-        centre[-d] = centre[d];
+    for (int i = 0; i < count; ++i)
+        row[i] = copy ? last[-i] : averageRgb(row[i], last[-i]);
 }
 
 void blendRowPortable(QRgb *row, const QRgb *colors, const int &width)
@@ -205,16 +207,26 @@ void indexRowSse2(const Plan &plan, const double &dy2, int *index)
     }
 }
 
-void mirrorRowSse2(QRgb *centre, const int &count)
+void reversedRowSse2(QRgb *row, const QRgb *last, const int &count, const bool &copy)
 {
-    int d = 1;
-    for (; d + 3 <= count; d += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(centre + d));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(centre - d - 3),
-                         _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3)));
+    const __m128i low = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i halves = _mm_set1_epi32(0x00FEFEFE);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(last - i - 3));
+        const __m128i b = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
+        __m128i *at = reinterpret_cast<__m128i *>(row + i);
+        if (copy) {
+            _mm_storeu_si128(at, b);
+            continue;
+        }
+        const __m128i a = _mm_loadu_si128(at);
+        const __m128i both = _mm_and_si128(_mm_and_si128(a, b), low);
+        const __m128i half = _mm_srli_epi32(_mm_and_si128(_mm_xor_si128(a, b), halves), 1);
+        _mm_storeu_si128(at, _mm_add_epi32(both, half));
     }
-    for (; d <= count; ++d)
-        centre[-d] = centre[d];
+    for (; i < count; ++i)
+        row[i] = copy ? last[-i] : averageRgb(row[i], last[-i]);
 }
 
 void blendRowSse2(QRgb *row, const QRgb *colors, const int &width)
@@ -262,17 +274,29 @@ VELMORA_TARGET_AVX2 void indexRowAvx2(const Plan &plan, const double &dy2, int *
     }
 }
 
-VELMORA_TARGET_AVX2 void mirrorRowAvx2(QRgb *centre, const int &count)
+VELMORA_TARGET_AVX2 void reversedRowAvx2(QRgb *row, const QRgb *last, const int &count,
+                                         const bool &copy)
 {
     const __m256i reverse = _mm256_set_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    int d = 1;
-    for (; d + 7 <= count; d += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(centre + d));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(centre - d - 7),
-                            _mm256_permutevar8x32_epi32(v, reverse));
+    const __m256i low = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i halves = _mm256_set1_epi32(0x00FEFEFE);
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(last - i - 7));
+        const __m256i b = _mm256_permutevar8x32_epi32(v, reverse);
+        __m256i *at = reinterpret_cast<__m256i *>(row + i);
+        if (copy) {
+            _mm256_storeu_si256(at, b);
+            continue;
+        }
+        const __m256i a = _mm256_loadu_si256(at);
+        const __m256i both = _mm256_and_si256(_mm256_and_si256(a, b), low);
+        const __m256i half =
+            _mm256_srli_epi32(_mm256_and_si256(_mm256_xor_si256(a, b), halves), 1);
+        _mm256_storeu_si256(at, _mm256_add_epi32(both, half));
     }
-    for (; d <= count; ++d)
-        centre[-d] = centre[d];
+    for (; i < count; ++i)
+        row[i] = copy ? last[-i] : averageRgb(row[i], last[-i]);
 }
 
 VELMORA_TARGET_AVX2 void blendRowAvx2(QRgb *row, const QRgb *colors, const int &width)
@@ -328,17 +352,29 @@ VELMORA_TARGET_AVX512 void lookupRowAvx512(const QRgb *colors, const int *index,
     }
 }
 
-VELMORA_TARGET_AVX512 void mirrorRowAvx512(QRgb *centre, const int &count)
+VELMORA_TARGET_AVX512 void reversedRowAvx512(QRgb *row, const QRgb *last, const int &count,
+                                             const bool &copy)
 {
     const __m512i reverse =
         _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    int d = 1;
-    for (; d + 15 <= count; d += 16) {
-        const __m512i v = _mm512_loadu_si512(centre + d);
-        _mm512_storeu_si512(centre - d - 15, _mm512_permutexvar_epi32(reverse, v));
+    const __m512i low = _mm512_set1_epi32(0x00FFFFFF);
+    const __m512i halves = _mm512_set1_epi32(0x00FEFEFE);
+    for (int i = 0; i < count; i += 16) {
+        // Past the end of the half row the lanes read padding and are
+        // neither loaded from nor stored to the pixels.
+        const __mmask16 mask =
+            count - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - i)) - 1);
+        const __m512i b = _mm512_permutexvar_epi32(reverse, _mm512_loadu_si512(last - i - 15));
+        if (copy) {
+            _mm512_mask_storeu_epi32(row + i, mask, b);
+            continue;
+        }
+        const __m512i a = _mm512_maskz_loadu_epi32(mask, row + i);
+        const __m512i both = _mm512_and_si512(_mm512_and_si512(a, b), low);
+        const __m512i half =
+            _mm512_srli_epi32(_mm512_and_si512(_mm512_xor_si512(a, b), halves), 1);
+        _mm512_mask_storeu_epi32(row + i, mask, _mm512_add_epi32(both, half));
     }
-    for (; d <= count; ++d)
-        centre[-d] = centre[d];
 }
 
 VELMORA_TARGET_AVX512 void blendRowAvx512(QRgb *row, const QRgb *colors, const int &width)
@@ -394,14 +430,14 @@ Plan makePlan(const CSource &source, const int &width, const int &first, const i
 
 const Ops &opsFor(const CWaveKernel::Path &path)
 {
-    static const Ops portable = { indexRowPortable, lookupRowPortable, mirrorRowPortable,
+    static const Ops portable = { indexRowPortable, lookupRowPortable, reversedRowPortable,
                                   blendRowPortable };
 #ifdef VELMORA_X86_64
     // Below AVX-512, gathers are no faster than plain loads on many
     // processors, and slower on some.
-    static const Ops sse2 = { indexRowSse2, lookupRowPortable, mirrorRowSse2, blendRowSse2 };
-    static const Ops avx2 = { indexRowAvx2, lookupRowPortable, mirrorRowAvx2, blendRowAvx2 };
-    static const Ops avx512 = { indexRowAvx512, lookupRowAvx512, mirrorRowAvx512,
+    static const Ops sse2 = { indexRowSse2, lookupRowPortable, reversedRowSse2, blendRowSse2 };
+    static const Ops avx2 = { indexRowAvx2, lookupRowPortable, reversedRowAvx2, blendRowAvx2 };
+    static const Ops avx512 = { indexRowAvx512, lookupRowAvx512, reversedRowAvx512,
                                 blendRowAvx512 };
     switch (path) {
     case CWaveKernel::Avx512:
@@ -509,9 +545,11 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
                             distances.data() + static_cast<size_t>(j) * roundUpToLanes(width));
     }
 
-    // One row of colours, centred so that both halves fit: column x of the
-    // frame reads line[reach + x - x0].
-    std::vector<QRgb> line(2 * static_cast<size_t>(roundUpToLanes(width)) + kLanes);
+    // One row of a source's colours: by column distance from its centre on
+    // the bracketed path, with room before it for the reversed reads; by
+    // column on the general path.
+    std::vector<QRgb> line(roundUpToLanes(width) + 2 * kLanes);
+    QRgb *half = line.data() + kLanes;
     std::vector<int> indices(roundUpToLanes(width));
     const int tileRows = std::max(1, kTilePixels / width);
     for (int top = first; top < end; top += tileRows) {
@@ -519,30 +557,30 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
         for (int j = 0; j < k; ++j) {
             const Plan &plan = plans[j];
             const int y0 = plan.source->y0();
+            // Where column x reads half[|x - x0|].
+            const int x0 = plan.bracketed ? plan.x0 : 0;
             for (int y = top; y < bottom; ++y) {
                 // Rows as far below the centre as above have the same colours.
                 const int twin = 2 * y0 - y;
                 if (y > y0 && twin >= top)
                     continue;
                 const double dy2 = plan.source->dy2(y);
-                const QRgb *colors;
                 if (plan.bracketed) {
-                    QRgb *centre = line.data() + plan.reach;
                     ops.indexRow(plan, dy2, indices.data());
                     ops.lookupRow(plan.colors, indices.data(), roundUpToLanes(plan.reach + 1),
-                                  centre);
-                    ops.mirrorRow(centre, plan.x0);
-                    colors = centre - plan.x0;
+                                  half);
                 } else {
-                    colorRowGeneral(plan, dy2, width, line.data());
-                    colors = line.data();
+                    colorRowGeneral(plan, dy2, width, half);
                 }
                 const auto paint = [&](const int &row) {
                     QRgb *pixels = reinterpret_cast<QRgb *>(bits + row * bytesPerLine);
-                    if (j == 0)
-                        std::memcpy(pixels, colors, sizeof(QRgb) * width);
+                    const bool copy = j == 0;
+                    if (x0 > 0)
+                        ops.reversedRow(pixels, half + x0, x0, copy);
+                    if (copy)
+                        std::memcpy(pixels + x0, half, sizeof(QRgb) * (width - x0));
                     else
-                        ops.blendRow(pixels, colors, width);
+                        ops.blendRow(pixels + x0, half, width - x0);
                 };
                 paint(y);
                 if (y < y0 && twin < bottom)
