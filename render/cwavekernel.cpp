@@ -17,6 +17,7 @@
 // uninitialised variables (fixed in GCC 13).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
 // Only these functions use the wider units, and only after the processor has
@@ -112,9 +113,11 @@ bool bracket(Plan &plan, const double &r2max)
     return true;
 }
 
-// A row of a source's table indices by column distance: index[d] for
-// d = 0 ... reach, and the padding lanes after it.
-using IndexRow = void (*)(const Plan &plan, const double &dy2, int *index);
+// A source's table indices by column distance: index[d] for d = from ...
+// to - 1, both whole multiples of the lane count (lanes past reach are
+// padding).
+using IndexRow = void (*)(const Plan &plan, const double &dy2, const int &from, const int &to,
+                          int *index);
 // colors[index[d]] for the same lanes. A pass of its own: the lookups then
 // wait for no division, and the divisions for no lookup.
 using LookupRow = void (*)(const QRgb *colors, const int *index, const int &count, QRgb *out);
@@ -124,6 +127,9 @@ using LookupRow = void (*)(const QRgb *colors, const int *index, const int &coun
 using ReversedRow = void (*)(QRgb *row, const QRgb *last, const int &count, const bool &copy);
 // Averages a row of colours into a row of pixels.
 using BlendRow = void (*)(QRgb *row, const QRgb *colors, const int &width);
+// Copies the transpose of a block of lane count x lane count colours: to
+// row c, column r is from row r, column c; rows are stride colours apart.
+using TransposeBlock = void (*)(const QRgb *from, QRgb *to, const int &stride);
 
 struct Ops
 {
@@ -131,13 +137,14 @@ struct Ops
     LookupRow lookupRow;
     ReversedRow reversedRow;
     BlendRow blendRow;
+    TransposeBlock transposeBlock;
 };
 
-void indexRowPortable(const Plan &plan, const double &dy2, int *index)
+void indexRowPortable(const Plan &plan, const double &dy2, const int &from, const int &to,
+                      int *index)
 {
     const int twice = 2 * plan.size;
-    const int count = roundUpToLanes(plan.reach + 1);
-    for (int d = 0; d < count; ++d) {
+    for (int d = from; d < to; ++d) {
         const double r2 = plan.halfDx2[d] + dy2;
         const double x = r2 / plan.scale + plan.phase;
         const double scaled = plan.indexScale * x;
@@ -168,6 +175,14 @@ void blendRowPortable(QRgb *row, const QRgb *colors, const int &width)
         row[x] = averageRgb(row[x], colors[x]);
 }
 
+void transposeBlockPortable(const QRgb *from, QRgb *to, const int &stride)
+{
+    for (int r = 0; r < kLanes; ++r) {
+        for (int c = 0; c < kLanes; ++c)
+            to[c * stride + r] = from[r * stride + c];
+    }
+}
+
 // For a source whose index cannot be bracketed, or whose centre lies off the
 // frame: every column straight through CSource::color.
 void colorRowGeneral(const Plan &plan, const double &dy2, const int &width, QRgb *out)
@@ -179,7 +194,8 @@ void colorRowGeneral(const Plan &plan, const double &dy2, const int &width, QRgb
 
 #ifdef VELMORA_X86_64
 
-void indexRowSse2(const Plan &plan, const double &dy2, int *index)
+void indexRowSse2(const Plan &plan, const double &dy2, const int &from, const int &to,
+                  int *index)
 {
     const __m128d vdy2 = _mm_set1_pd(dy2);
     const __m128d scale = _mm_set1_pd(plan.scale);
@@ -196,14 +212,35 @@ void indexRowSse2(const Plan &plan, const double &dy2, int *index)
         const __m128d x = _mm_add_pd(_mm_div_pd(r2, scale), phase);
         return _mm_cvttpd_epi32(_mm_sub_pd(_mm_mul_pd(indexScale, x), base));
     };
-    const int count = roundUpToLanes(plan.reach + 1);
-    for (int d = 0; d < count; d += 4) {
+    for (int d = from; d < to; d += 4) {
         __m128i i = _mm_unpacklo_epi64(truncated(plan.halfDx2 + d),
                                        truncated(plan.halfDx2 + d + 2));
         i = _mm_add_epi32(i, offset);
         i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, twiceBelow), twice));
         i = _mm_sub_epi32(i, _mm_and_si128(_mm_cmpgt_epi32(i, sizeBelow), size));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(index + d), i);
+    }
+}
+
+void transposeBlockSse2(const QRgb *from, QRgb *to, const int &stride)
+{
+    // Sixteen 4 x 4 blocks, each moved to its mirror position.
+    for (int blockRow = 0; blockRow < kLanes; blockRow += 4) {
+        for (int blockColumn = 0; blockColumn < kLanes; blockColumn += 4) {
+            const QRgb *source = from + blockRow * stride + blockColumn;
+            QRgb *target = to + blockColumn * stride + blockRow;
+            __m128i r[4];
+            for (int i = 0; i < 4; ++i)
+                r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i * stride));
+            const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]);
+            const __m128i t1 = _mm_unpacklo_epi32(r[2], r[3]);
+            const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]);
+            const __m128i t3 = _mm_unpackhi_epi32(r[2], r[3]);
+            const __m128i columns[4] = { _mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                         _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3) };
+            for (int i = 0; i < 4; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(target + i * stride), columns[i]);
+        }
     }
 }
 
@@ -246,7 +283,8 @@ void blendRowSse2(QRgb *row, const QRgb *colors, const int &width)
         row[x] = averageRgb(row[x], colors[x]);
 }
 
-VELMORA_TARGET_AVX2 void indexRowAvx2(const Plan &plan, const double &dy2, int *index)
+VELMORA_TARGET_AVX2 void indexRowAvx2(const Plan &plan, const double &dy2, const int &from,
+                                      const int &to, int *index)
 {
     const __m256d vdy2 = _mm256_set1_pd(dy2);
     const __m256d scale = _mm256_set1_pd(plan.scale);
@@ -258,8 +296,7 @@ VELMORA_TARGET_AVX2 void indexRowAvx2(const Plan &plan, const double &dy2, int *
     const __m256i sizeBelow = _mm256_set1_epi32(plan.size - 1);
     const __m256i twice = _mm256_set1_epi32(2 * plan.size);
     const __m256i twiceBelow = _mm256_set1_epi32(2 * plan.size - 1);
-    const int count = roundUpToLanes(plan.reach + 1);
-    for (int d = 0; d < count; d += 8) {
+    for (int d = from; d < to; d += 8) {
         const __m256d r2a = _mm256_add_pd(_mm256_loadu_pd(plan.halfDx2 + d), vdy2);
         const __m256d r2b = _mm256_add_pd(_mm256_loadu_pd(plan.halfDx2 + d + 4), vdy2);
         const __m256d xa = _mm256_add_pd(_mm256_div_pd(r2a, scale), phase);
@@ -271,6 +308,37 @@ VELMORA_TARGET_AVX2 void indexRowAvx2(const Plan &plan, const double &dy2, int *
         i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, twiceBelow), twice));
         i = _mm256_sub_epi32(i, _mm256_and_si256(_mm256_cmpgt_epi32(i, sizeBelow), size));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(index + d), i);
+    }
+}
+
+VELMORA_TARGET_AVX2 void transposeBlockAvx2(const QRgb *from, QRgb *to, const int &stride)
+{
+    // Four 8 x 8 blocks, each moved to its mirror position.
+    for (int blockRow = 0; blockRow < kLanes; blockRow += 8) {
+        for (int blockColumn = 0; blockColumn < kLanes; blockColumn += 8) {
+            const QRgb *source = from + blockRow * stride + blockColumn;
+            QRgb *target = to + blockColumn * stride + blockRow;
+            __m256i r[8];
+            __m256i t[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i * stride));
+            for (int i = 0; i < 8; i += 2) {
+                t[i] = _mm256_unpacklo_epi32(r[i], r[i + 1]);
+                t[i + 1] = _mm256_unpackhi_epi32(r[i], r[i + 1]);
+            }
+            for (int i = 0; i < 8; i += 4) {
+                r[i] = _mm256_unpacklo_epi64(t[i], t[i + 2]);
+                r[i + 1] = _mm256_unpackhi_epi64(t[i], t[i + 2]);
+                r[i + 2] = _mm256_unpacklo_epi64(t[i + 1], t[i + 3]);
+                r[i + 3] = _mm256_unpackhi_epi64(t[i + 1], t[i + 3]);
+            }
+            for (int q = 0; q < 4; ++q) {
+                t[q] = _mm256_permute2x128_si256(r[q], r[q + 4], 0x20);
+                t[q + 4] = _mm256_permute2x128_si256(r[q], r[q + 4], 0x31);
+            }
+            for (int i = 0; i < 8; ++i)
+                _mm256_storeu_si256(reinterpret_cast<__m256i *>(target + i * stride), t[i]);
+        }
     }
 }
 
@@ -317,7 +385,8 @@ VELMORA_TARGET_AVX2 void blendRowAvx2(QRgb *row, const QRgb *colors, const int &
         row[x] = averageRgb(row[x], colors[x]);
 }
 
-VELMORA_TARGET_AVX512 void indexRowAvx512(const Plan &plan, const double &dy2, int *index)
+VELMORA_TARGET_AVX512 void indexRowAvx512(const Plan &plan, const double &dy2, const int &from,
+                                          const int &to, int *index)
 {
     const __m512d vdy2 = _mm512_set1_pd(dy2);
     const __m512d scale = _mm512_set1_pd(plan.scale);
@@ -327,8 +396,7 @@ VELMORA_TARGET_AVX512 void indexRowAvx512(const Plan &plan, const double &dy2, i
     const __m512i offset = _mm512_set1_epi32(plan.offset);
     const __m512i size = _mm512_set1_epi32(plan.size);
     const __m512i twice = _mm512_set1_epi32(2 * plan.size);
-    const int count = roundUpToLanes(plan.reach + 1);
-    for (int d = 0; d < count; d += 16) {
+    for (int d = from; d < to; d += 16) {
         const __m512d r2a = _mm512_add_pd(_mm512_loadu_pd(plan.halfDx2 + d), vdy2);
         const __m512d r2b = _mm512_add_pd(_mm512_loadu_pd(plan.halfDx2 + d + 8), vdy2);
         const __m512d xa = _mm512_add_pd(_mm512_div_pd(r2a, scale), phase);
@@ -350,6 +418,38 @@ VELMORA_TARGET_AVX512 void lookupRowAvx512(const QRgb *colors, const int *index,
         const __m512i i = _mm512_loadu_si512(index + d);
         _mm512_storeu_si512(out + d, _mm512_i32gather_epi32(i, colors, 4));
     }
+}
+
+VELMORA_TARGET_AVX512 void transposeBlockAvx512(const QRgb *from, QRgb *to, const int &stride)
+{
+    __m512i r[16];
+    __m512i t[16];
+    for (int i = 0; i < 16; ++i)
+        r[i] = _mm512_loadu_si512(from + i * stride);
+    // Pairs of 32-bit lanes, then of 64-bit lanes, then of 128-bit lanes
+    // twice over.
+    for (int i = 0; i < 16; i += 2) {
+        t[i] = _mm512_unpacklo_epi32(r[i], r[i + 1]);
+        t[i + 1] = _mm512_unpackhi_epi32(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 16; i += 4) {
+        r[i] = _mm512_unpacklo_epi64(t[i], t[i + 2]);
+        r[i + 1] = _mm512_unpackhi_epi64(t[i], t[i + 2]);
+        r[i + 2] = _mm512_unpacklo_epi64(t[i + 1], t[i + 3]);
+        r[i + 3] = _mm512_unpackhi_epi64(t[i + 1], t[i + 3]);
+    }
+    for (int i = 0; i < 16; i += 8) {
+        for (int q = 0; q < 4; ++q) {
+            t[i + q] = _mm512_shuffle_i32x4(r[i + q], r[i + 4 + q], 0x88);
+            t[i + 4 + q] = _mm512_shuffle_i32x4(r[i + q], r[i + 4 + q], 0xdd);
+        }
+    }
+    for (int q = 0; q < 8; ++q) {
+        r[q] = _mm512_shuffle_i32x4(t[q], t[q + 8], 0x88);
+        r[q + 8] = _mm512_shuffle_i32x4(t[q], t[q + 8], 0xdd);
+    }
+    for (int i = 0; i < 16; ++i)
+        _mm512_storeu_si512(to + i * stride, r[i]);
 }
 
 VELMORA_TARGET_AVX512 void reversedRowAvx512(QRgb *row, const QRgb *last, const int &count,
@@ -431,14 +531,16 @@ Plan makePlan(const CSource &source, const int &width, const int &first, const i
 const Ops &opsFor(const CWaveKernel::Path &path)
 {
     static const Ops portable = { indexRowPortable, lookupRowPortable, reversedRowPortable,
-                                  blendRowPortable };
+                                  blendRowPortable, transposeBlockPortable };
 #ifdef VELMORA_X86_64
     // Below AVX-512, gathers are no faster than plain loads on many
     // processors, and slower on some.
-    static const Ops sse2 = { indexRowSse2, lookupRowPortable, reversedRowSse2, blendRowSse2 };
-    static const Ops avx2 = { indexRowAvx2, lookupRowPortable, reversedRowAvx2, blendRowAvx2 };
+    static const Ops sse2 = { indexRowSse2, lookupRowPortable, reversedRowSse2, blendRowSse2,
+                              transposeBlockSse2 };
+    static const Ops avx2 = { indexRowAvx2, lookupRowPortable, reversedRowAvx2, blendRowAvx2,
+                              transposeBlockAvx2 };
     static const Ops avx512 = { indexRowAvx512, lookupRowAvx512, reversedRowAvx512,
-                                blendRowAvx512 };
+                                blendRowAvx512, transposeBlockAvx512 };
     switch (path) {
     case CWaveKernel::Avx512:
         return avx512;
@@ -545,46 +647,78 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
                             distances.data() + static_cast<size_t>(j) * roundUpToLanes(width));
     }
 
-    // One row of a source's colours: by column distance from its centre on
-    // the bracketed path, with room before it for the reversed reads; by
-    // column on the general path.
-    std::vector<QRgb> line(roundUpToLanes(width) + 2 * kLanes);
-    QRgb *half = line.data() + kLanes;
-    std::vector<int> indices(roundUpToLanes(width));
+    // A source's rows of colours for one tile, one for each distance e of a
+    // tile row from its centre row: by column distance from its centre on
+    // the bracketed path, by column on the general path. Each row has room
+    // before it for the reversed reads.
     const int tileRows = std::max(1, kTilePixels / width);
+    const int stride = roundUpToLanes(width) + kLanes;
+    std::vector<QRgb> rows((static_cast<size_t>(tileRows) + kLanes) * stride + kLanes);
+    std::vector<int> indices(roundUpToLanes(width));
     for (int top = first; top < end; top += tileRows) {
         const int bottom = std::min(end, top + tileRows);
         for (int j = 0; j < k; ++j) {
             const Plan &plan = plans[j];
             const int y0 = plan.source->y0();
-            // Where column x reads half[|x - x0|].
+            // Rows as far below the centre as above have the same colours.
+            int eLo = 0;
+            int eHi = std::max(y0 - top, bottom - 1 - y0);
+            if (y0 < top)
+                eLo = top - y0;
+            else if (y0 >= bottom)
+                eLo = y0 - bottom + 1;
+            const auto rowOf = [&](const int &e) {
+                return rows.data() + kLanes + static_cast<size_t>(e - eLo) * stride;
+            };
+            const int count = roundUpToLanes(plan.reach + 1);
+            const int blockLo = roundUpToLanes(eLo);
+            // Where column x reads colors[|x - x0|].
             const int x0 = plan.bracketed ? plan.x0 : 0;
-            for (int y = top; y < bottom; ++y) {
-                // Rows as far below the centre as above have the same colours.
-                const int twin = 2 * y0 - y;
-                if (y > y0 && twin >= top)
-                    continue;
+            for (int e = eLo; e <= eHi; ++e) {
+                QRgb *colors = rowOf(e);
+                const int y = y0 - e >= top && y0 - e < bottom ? y0 - e : y0 + e;
                 const double dy2 = plan.source->dy2(y);
                 if (plan.bracketed) {
-                    ops.indexRow(plan, dy2, indices.data());
-                    ops.lookupRow(plan.colors, indices.data(), roundUpToLanes(plan.reach + 1),
-                                  half);
+                    // Colour (d, e) is colour (e, d): below the diagonal, the
+                    // rows of smaller distances hold the colours already,
+                    // block by block.
+                    const int group = e / kLanes * kLanes;
+                    const bool reuse = group >= blockLo + kLanes && group + kLanes <= count;
+                    if (reuse && e == group) {
+                        for (int d = blockLo; d < group; d += kLanes)
+                            ops.transposeBlock(rowOf(d) + group, rowOf(group) + d, stride);
+                    }
+                    const auto compute = [&](const int &from, const int &to) {
+                        if (from >= to)
+                            return;
+                        ops.indexRow(plan, dy2, from, to, indices.data());
+                        ops.lookupRow(plan.colors, indices.data() + from, to - from,
+                                      colors + from);
+                    };
+                    if (reuse) {
+                        compute(0, blockLo);
+                        compute(group, count);
+                    } else {
+                        compute(0, count);
+                    }
                 } else {
-                    colorRowGeneral(plan, dy2, width, half);
+                    colorRowGeneral(plan, dy2, width, colors);
                 }
                 const auto paint = [&](const int &row) {
+                    if (row < top || row >= bottom)
+                        return;
                     QRgb *pixels = reinterpret_cast<QRgb *>(bits + row * bytesPerLine);
                     const bool copy = j == 0;
                     if (x0 > 0)
-                        ops.reversedRow(pixels, half + x0, x0, copy);
+                        ops.reversedRow(pixels, colors + x0, x0, copy);
                     if (copy)
-                        std::memcpy(pixels + x0, half, sizeof(QRgb) * (width - x0));
+                        std::memcpy(pixels + x0, colors, sizeof(QRgb) * (width - x0));
                     else
-                        ops.blendRow(pixels + x0, half, width - x0);
+                        ops.blendRow(pixels + x0, colors, width - x0);
                 };
-                paint(y);
-                if (y < y0 && twin < bottom)
-                    paint(twin);
+                paint(y0 - e);
+                if (e > 0)
+                    paint(y0 + e);
             }
         }
     }

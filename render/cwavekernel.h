@@ -12,7 +12,8 @@ class CSource;
 // for its color() at every pixel gives, at a fraction of the cost:
 // - a source's colour depends only on |x - x0| and |y - y0|, so one row of
 //   colours serves both sides of its centre, and both rows that lie as far
-//   above its centre as below;
+//   above its centre as below; and since it depends on their squares' sum,
+//   the colour at distances (d, e) is the one at (e, d), copied over;
 // - the sine-table index range of a frame is known in advance, so the wrap
 //   into the table is two compares instead of a division;
 // - the per-pixel arithmetic runs on the widest vector unit the processor
