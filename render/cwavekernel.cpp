@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -159,7 +160,8 @@ void indexRowPortable(const Plan &plan, const double &dy2, const int &from, cons
 
 void lookupRowPortable(const QRgb *colors, const int *index, const int &count, QRgb *out)
 {
-    for (int d = 0; d < count; ++d)
+    const int n = count;
+    for (int d = 0; d < n; ++d)
         out[d] = colors[index[d]];
 }
 
@@ -414,7 +416,8 @@ VELMORA_TARGET_AVX512 void indexRowAvx512(const Plan &plan, const double &dy2, c
 VELMORA_TARGET_AVX512 void lookupRowAvx512(const QRgb *colors, const int *index, const int &count,
                                        QRgb *out)
 {
-    for (int d = 0; d < count; d += 16) {
+    const int n = count;
+    for (int d = 0; d < n; d += 16) {
         const __m512i i = _mm512_loadu_si512(index + d);
         _mm512_storeu_si512(out + d, _mm512_i32gather_epi32(i, colors, 4));
     }
@@ -459,11 +462,11 @@ VELMORA_TARGET_AVX512 void reversedRowAvx512(QRgb *row, const QRgb *last, const 
         _mm512_set_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     const __m512i low = _mm512_set1_epi32(0x00FFFFFF);
     const __m512i halves = _mm512_set1_epi32(0x00FEFEFE);
-    for (int i = 0; i < count; i += 16) {
+    const int n = count;
+    for (int i = 0; i < n; i += 16) {
         // Past the end of the half row the lanes read padding and are
         // neither loaded from nor stored to the pixels.
-        const __mmask16 mask =
-            count - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (count - i)) - 1);
+        const __mmask16 mask = n - i >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - i)) - 1);
         const __m512i b = _mm512_permutexvar_epi32(reverse, _mm512_loadu_si512(last - i - 15));
         if (copy) {
             _mm512_mask_storeu_epi32(row + i, mask, b);
@@ -481,11 +484,11 @@ VELMORA_TARGET_AVX512 void blendRowAvx512(QRgb *row, const QRgb *colors, const i
 {
     const __m512i low = _mm512_set1_epi32(0x00FFFFFF);
     const __m512i halves = _mm512_set1_epi32(0x00FEFEFE);
-    for (int x = 0; x < width; x += 16) {
+    const int n = width;
+    for (int x = 0; x < n; x += 16) {
         // The last group is cut at the row's end: the next row may belong to
         // another band, being written by another thread.
-        const __mmask16 mask =
-            width - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (width - x)) - 1);
+        const __mmask16 mask = n - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (n - x)) - 1);
         const __m512i a = _mm512_maskz_loadu_epi32(mask, row + x);
         const __m512i b = _mm512_maskz_loadu_epi32(mask, colors + x);
         const __m512i both = _mm512_and_si512(_mm512_and_si512(a, b), low);
@@ -653,7 +656,9 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
     // before it for the reversed reads.
     const int tileRows = std::max(1, kTilePixels / width);
     const int stride = roundUpToLanes(width) + kLanes;
-    std::vector<QRgb> rows((static_cast<size_t>(tileRows) + kLanes) * stride + kLanes);
+    // Every colour is written before it is read; nothing needs clearing.
+    const std::unique_ptr<QRgb[]> rows(
+        new QRgb[(static_cast<size_t>(tileRows) + kLanes) * stride + kLanes]);
     std::vector<int> indices(roundUpToLanes(width));
     for (int top = first; top < end; top += tileRows) {
         const int bottom = std::min(end, top + tileRows);
@@ -668,7 +673,7 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
             else if (y0 >= bottom)
                 eLo = y0 - bottom + 1;
             const auto rowOf = [&](const int &e) {
-                return rows.data() + kLanes + static_cast<size_t>(e - eLo) * stride;
+                return rows.get() + kLanes + static_cast<size_t>(e - eLo) * stride;
             };
             const int count = roundUpToLanes(plan.reach + 1);
             const int blockLo = roundUpToLanes(eLo);
