@@ -58,12 +58,20 @@ void CSource::randomize()
     color.setRgb(d3 % 256, d2 % 256, d1 % 256, 255);
     m_gradient->addStop(color.rgb());
     m_gradient->build();
+
+    const QVector<double> &sines = m_table->values();
+    m_colorsBySine.resize(sines.size());
+    for (int i = 0; i < sines.size(); ++i)
+        m_colorsBySine[i] = colorForSine(sines.at(i));
 }
 
 QRgb CSource::color(const double &phase, const double &r2) const
 {
     const double x = r2 / m_scale + phase;
-    const double v = m_table->value(x);
-    const int index = static_cast<int>((v + 1) * 999);
-    return m_gradient->entry(index);
+    return colorForSine(m_table->value(x));
+}
+
+QRgb CSource::colorForSine(const double &v) const
+{
+    return m_gradient->entry(static_cast<int>((v + 1) * 999));
 }

@@ -30,8 +30,15 @@ public:
     int x0() const { return m_x0; }
     int y0() const { return m_y0; }
     const CGradient *gradient() const { return m_gradient.data(); }
+    const CTable *table() const { return m_table; }
+
+    // The colour that color() gives for each entry of the sine table, so
+    // that the fast renderer needs one lookup per pixel instead of two.
+    const QVector<QRgb> &colorsBySine() const { return m_colorsBySine; }
 
 private:
+    QRgb colorForSine(const double &v) const;
+
     double m_scale;
     int m_x0;
     int m_y0;
@@ -40,6 +47,7 @@ private:
     QtVelmora *m_view;
     CTable *m_table;
     QScopedPointer<CGradient> m_gradient;
+    QVector<QRgb> m_colorsBySine;
 };
 
 #endif // CSOURCE_H

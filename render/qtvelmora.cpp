@@ -2,10 +2,11 @@
 
 #include "csource.h"
 #include "ctablesin.h"
+#include "cwavekernel.h"
 #include "qtrunnablevelmora.h"
-#include "rgb.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QSettings>
@@ -13,12 +14,45 @@
 #include <QThreadPool>
 #include <QTime>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace {
 
 QString settingsPath()
 {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/zzVelmora.ini");
 }
+
+// Frame times of every view of the process, kept only when the environment
+// variable ZZVELMORA_STATS is set (and not 0), and printed to stderr when
+// the program ends. A normal run measures and prints nothing.
+struct FrameStatistics
+{
+    static FrameStatistics &instance()
+    {
+        static FrameStatistics statistics;
+        return statistics;
+    }
+
+    ~FrameStatistics()
+    {
+        if (!enabled)
+            return;
+        if (frames == 0) {
+            std::fprintf(stderr, "zzVelmora: 0 frames computed\n");
+            return;
+        }
+        std::fprintf(stderr, "zzVelmora: %lld frames computed, mean %.3f ms, worst %.3f ms\n",
+                     frames, totalNs / 1e6 / frames, worstNs / 1e6);
+    }
+
+    bool enabled = !qEnvironmentVariableIsEmpty("ZZVELMORA_STATS")
+        && qgetenv("ZZVELMORA_STATS") != "0";
+    long long frames = 0;
+    qint64 totalNs = 0;
+    qint64 worstNs = 0;
+};
 
 } // namespace
 
@@ -62,6 +96,11 @@ QPair<int, int> QtVelmora::bandRange(const int &i, const int &h, const int &n)
 
 void QtVelmora::computeFrame()
 {
+    FrameStatistics &statistics = FrameStatistics::instance();
+    QElapsedTimer timer;
+    if (statistics.enabled)
+        timer.start();
+
     const int h = image()->height();
     for (int i = 0; i < m_bands; ++i) {
         const QPair<int, int> band = bandRange(i, h, m_bands);
@@ -69,6 +108,13 @@ void QtVelmora::computeFrame()
     }
     m_pool->waitForDone();
     m_phase -= 0.1;
+
+    if (statistics.enabled) {
+        const qint64 ns = timer.nsecsElapsed();
+        ++statistics.frames;
+        statistics.totalNs += ns;
+        statistics.worstNs = std::max(statistics.worstNs, ns);
+    }
 }
 
 void QtVelmora::renderRows(const int &first, const int &end)
@@ -76,24 +122,19 @@ void QtVelmora::renderRows(const int &first, const int &end)
     // Read through a const reference: a non-const access could detach the
     // image while other bands are writing into it.
     const QImage &frame = *image();
-    const int w = frame.width();
-    const int k = m_sources.size();
-    const QSharedPointer<CSource> *sources = m_sources.constData();
     uchar *bits = const_cast<uchar *>(frame.constBits());
-    const qptrdiff bytesPerLine = frame.bytesPerLine();
+    // Every pixel is what source 0's color() gives, averaged in index order
+    // with every further source's (averageRgb), computed the fast way.
+    CWaveKernel::renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
+                            m_phase);
+}
 
-    for (int y = first; y < end; ++y) {
-        QRgb *row = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
-        for (int x = 0; x < w; ++x) {
-            const CSource &s0 = *sources[0];
-            QRgb pixel = s0.color(m_phase, s0.dx2(x) + s0.dy2(y));
-            for (int j = 1; j < k; ++j) {
-                const CSource &s = *sources[j];
-                pixel = averageRgb(pixel, s.color(m_phase, s.dx2(x) + s.dy2(y)));
-            }
-            row[x] = pixel;
-        }
-    }
+void QtVelmora::setSourceCount(const int &count)
+{
+    const int old = m_sources.size();
+    m_sources.resize(std::max(0, count));
+    for (int i = old; i < m_sources.size(); ++i)
+        m_sources[i] = QSharedPointer<CSource>(new CSource(this, m_table.data()));
 }
 
 void QtVelmora::resizeEvent(QResizeEvent *event)

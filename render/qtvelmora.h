@@ -37,6 +37,10 @@ public:
     int bandCount() const { return m_bands; }
     void setBandCount(const int &bands) { m_bands = bands; }
     const QVector<QSharedPointer<CSource>> &sources() const { return m_sources; }
+    // The program never changes the number of sources of a view; tests and
+    // benchmarks use this to study a chosen number. New sources are placed
+    // for the current frame image.
+    void setSourceCount(const int &count);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

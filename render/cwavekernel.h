@@ -1,0 +1,53 @@
+#ifndef CWAVEKERNEL_H
+#define CWAVEKERNEL_H
+
+#include <QRgb>
+#include <QSharedPointer>
+#include <QVector>
+#include <QtGlobal>
+
+class CSource;
+
+// Renders rows of a frame with exactly the pixels that asking every source
+// for its color() at every pixel gives, at a fraction of the cost:
+// - a source's colour depends only on |x - x0| and |y - y0|, so one row of
+//   colours serves both sides of its centre, and both rows that lie as far
+//   above its centre as below; and since it depends on their squares' sum,
+//   the colour at distances (d, e) is the one at (e, d), copied over;
+// - the sine-table index range of a frame is known in advance, so the wrap
+//   into the table is two compares instead of a division;
+// - the per-pixel arithmetic runs on the widest vector unit the processor
+//   has, with the same IEEE operations in the same order.
+class CWaveKernel
+{
+public:
+    enum Path {
+        Portable, // plain C++, any processor
+        Sse2,
+        Avx2,
+        Avx512
+    };
+
+    static bool isSupported(const Path &path);
+    // The fastest path this processor supports.
+    static Path bestPath();
+    static Path path();
+    // Chooses the path every later call uses; false (and no change) when the
+    // processor lacks it. For tests and benchmarks.
+    static bool setPath(const Path &path);
+    static const char *pathName(const Path &path);
+
+    // Whether renderRows() takes the bracketed arithmetic for this source
+    // (rather than asking the source for each pixel). For tests.
+    static bool isBracketed(const CSource &source, const int &width, const int &first,
+                            const int &end, const double &phase);
+
+    // Renders rows [first, end) of a frame of the given width whose row y
+    // starts at bits + y * bytesPerLine: source 0's colour, then each further
+    // source averaged in, in index order.
+    static void renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
+                           const int &first, const int &end,
+                           const QVector<QSharedPointer<CSource>> &sources, const double &phase);
+};
+
+#endif // CWAVEKERNEL_H
