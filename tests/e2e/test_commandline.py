@@ -103,7 +103,8 @@ class CommandLineTest(DisplayTestCase):
         self.assertEqual(len(windows), 1)
         self.assertTrue(_wait_until(
             lambda: self.display.geometry(windows[0]) == (0, 0, 800, 600), 10))
-        self.display.key(windows[0], "a")
+        # A click needs no keyboard focus to have reached the window first.
+        self.display.click(1)
         return program.wait(5)
 
     def end_no_window(self, program, host):

@@ -94,7 +94,8 @@ class SmallScreenTest(DisplayTestCase):
         self.assertGreater(first.distinct_colours(step=5), 20)
         self.assertTrue(_wait_until(
             lambda: self.display.capture(windows[0]).differs_from(first), 5))
-        self.display.key(windows[0], "a")
+        # A click needs no keyboard focus to have reached the window first.
+        self.display.click(1)
         self.assertEqual(program.wait(5), 0)
         self.assertEqual(program.stderr(), "")
 
