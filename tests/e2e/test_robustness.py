@@ -109,7 +109,10 @@ class StopSignalTest(HostedTestCase):
                     args = (mode, str(host.id)) if host else (mode,)
                     program = self.start(*args)
                     if host:
-                        self.assertTrue(_wait_until(lambda: self.embedded(host), 15))
+                        # Embedded while it is built, shown once it runs.
+                        self.assertTrue(_wait_until(lambda: [
+                            c for c in self.embedded(host) if "IsViewable" in self.display.run(
+                                ["xwininfo", "-id", str(c)])], 15))
                     else:
                         self.assertTrue(self.display.wait_windows(program.pid))
                     if mode == "/s":
