@@ -38,7 +38,10 @@ void TestQtVelmoraLongRun::framesStayDefined_data()
 void TestQtVelmoraLongRun::framesStayDefined()
 {
     QFETCH(double, phase);
-    QtVelmora view;
+    // As a child it starts at a widget's small default size, which keeps
+    // the sanitizer builds quick.
+    QWidget parent;
+    QtVelmora view(&parent);
     view.setPhase(phase);
     view.computeFrame();
     view.computeFrame();
