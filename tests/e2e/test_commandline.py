@@ -83,7 +83,7 @@ class CommandLineTest(DisplayTestCase):
                 code = end(program, host)
                 self.assertIsNotNone(code, "the program did not end")
                 self.assertGreaterEqual(code, 0, "ended by a signal")
-                self.assertEqual(code, 2 if mode == REFUSED else 0)
+                self.assertEqual(code, 2 if mode == REFUSED else 0, program.stderr()[-3000:])
                 if mode == REFUSED:
                     self.assertEqual(len(program.stderr().splitlines()), 1)
                 else:
