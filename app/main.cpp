@@ -1,5 +1,6 @@
 #include "app/qt1.h"
 #include "app/qt2.h"
+#include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
 
 #include <QApplication>
@@ -63,12 +64,15 @@ int main(int argc, char *argv[])
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
+    // Before any window: a daemon may stop the saver at any moment.
+    QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
     const QStringList arguments = QCoreApplication::arguments();
 
     bool settingsMode = arguments.size() < 2;
     if (!settingsMode) {
         const QString mode = arguments.at(1).toLower();
         if (mode == QLatin1String("/s")) {
+            signalWatcher->setLowersScreenSaverFlag(true);
             showFullScreenWindows(windows);
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
             settingsMode = true;
@@ -96,5 +100,6 @@ int main(int argc, char *argv[])
     delete settings;
     delete preview;
     windows.clear();
+    signalWatcher.reset();
     return result;
 }

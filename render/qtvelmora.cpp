@@ -102,11 +102,19 @@ void QtVelmora::computeFrame()
         timer.start();
 
     const int h = image()->height();
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_pendingBands = std::max(0, m_bands);
+    }
     for (int i = 0; i < m_bands; ++i) {
         const QPair<int, int> band = bandRange(i, h, m_bands);
         m_pool->start(new QtRunnableVelmora(this, band.first, band.second), 0);
     }
-    m_pool->waitForDone();
+    // Blocks until every band of this frame is done, keeping the pool's
+    // threads for the next frame.
+    std::unique_lock<std::mutex> lock(m_frameMutex);
+    m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
+    lock.unlock();
     m_phase -= 0.1;
 
     if (statistics.enabled) {
@@ -115,6 +123,14 @@ void QtVelmora::computeFrame()
         statistics.totalNs += ns;
         statistics.worstNs = std::max(statistics.worstNs, ns);
     }
+}
+
+void QtVelmora::renderBand(const int &first, const int &end)
+{
+    renderRows(first, end);
+    std::lock_guard<std::mutex> lock(m_frameMutex);
+    if (--m_pendingBands == 0)
+        m_frameDone.notify_one();
 }
 
 void QtVelmora::renderRows(const int &first, const int &end)

@@ -8,6 +8,9 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <condition_variable>
+#include <mutex>
+
 class CSource;
 class CTableSin;
 class QThreadPool;
@@ -27,6 +30,10 @@ public:
     // Renders rows [first, end) of the frame image; runs on a pool thread
     // while the GUI thread waits for the whole frame.
     void renderRows(const int &first, const int &end);
+
+    // One band of the frame being computed: renderRows, then a report that
+    // it is done. Runs on a pool thread; called only by the band tasks.
+    void renderBand(const int &first, const int &end);
 
     // Rows [first, end) of band i when h rows are split into n bands.
     static QPair<int, int> bandRange(const int &i, const int &h, const int &n);
@@ -54,6 +61,12 @@ private:
     QScopedPointer<CTableSin> m_table;
     QScopedPointer<QThreadPool> m_pool;
     QVector<QSharedPointer<CSource>> m_sources;
+    // The frame's bands still running. The toolkit's waitForDone() would
+    // also stop and join every pool thread, so each frame would start new
+    // ones: 50 threads a second, and a heap that keeps growing.
+    std::mutex m_frameMutex;
+    std::condition_variable m_frameDone;
+    int m_pendingBands = 0;
 };
 
 #endif // QTVELMORA_H

@@ -1,0 +1,130 @@
+"""Odd command lines, as settings pages and users type them: each selects
+the mode it names and ends the way that mode ends, never by a signal."""
+
+import os
+import time
+import unittest
+
+import test_preview
+from harness import DisplayTestCase, _wait_until
+
+SETTINGS = "settings dialog"
+FULL_SCREEN = "full screen"
+NO_WINDOW = "preview of a handle that names no window"
+HOSTED = "preview in a window of another program"
+REFUSED = "refused"
+
+HOST = object()  # stands for the id of a window that another program shows
+LONG = 100000    # characters, within what the system passes in one argument
+
+CASES = [
+    ((), SETTINGS),
+    (("",), REFUSED),
+    (("/",), REFUSED),
+    (("s",), REFUSED),
+    (("//s",), REFUSED),
+    (("/s:1",), REFUSED),
+    (("/sx",), REFUSED),
+    (("S",), REFUSED),
+    (("/S ",), REFUSED),
+    (("-S",), REFUSED),
+    (("/s",), FULL_SCREEN),
+    (("/S",), FULL_SCREEN),
+    (("/s", "extra", "/c"), FULL_SCREEN),
+    (("/c trailing junk",), SETTINGS),
+    (("/c:junk", "12", "more"), SETTINGS),
+    (("/C\u00e9\u4e2d\U0001f30a",), SETTINGS),
+    (("\u00e9c",), SETTINGS),
+    (("/\u00e7",), REFUSED),     # c with cedilla is not c
+    (("/\uff43",), REFUSED),     # nor is a full-width c
+    (("/c" + "x" * LONG,), SETTINGS),
+    (("x" * LONG,), REFUSED),
+    (("/p", "-5"), NO_WINDOW),
+    (("/p", "+12"), NO_WINDOW),
+    (("/p", " 12"), NO_WINDOW),
+    (("/p", "0x10"), NO_WINDOW),
+    (("/p", "99999999999"), NO_WINDOW),
+    (("/p", ""), NO_WINDOW),
+    (("/p", "\u4e2d"), NO_WINDOW),
+    (("/p", "1" * LONG), NO_WINDOW),
+    (("/p", "0", "extra", "/s"), NO_WINDOW),
+    (("/p", HOST), HOSTED),
+    (("/P", HOST, "extra", "/c"), HOSTED),
+]
+
+
+class CommandLineTest(DisplayTestCase):
+    screens = ((800, 600),)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not os.access(test_preview.HOST_PROGRAM, os.X_OK):
+            cls.display.close()
+            raise unittest.SkipTest("ZZVELMORA_TEST_BIN holds no hostwindow")
+        if not _wait_until(lambda: "window id" in cls.display.run(
+                ["xprop", "-root", "_NET_CLIENT_LIST"]), 15):
+            cls.display.close()
+            raise RuntimeError("the window manager did not start")
+
+    def test_each_mode_and_its_end(self):
+        for args, mode in CASES:
+            host = None
+            if HOST in args:
+                host = test_preview.Host(self.display)
+                self.addCleanup(host.close)
+                args = tuple(str(host.id) if a is HOST else a for a in args)
+            shown = tuple(a if len(a) < 40 else f"{a[:8]}... ({len(a)})" for a in args)
+            with self.subTest(args=shown, mode=mode):
+                program = self.start(*args)
+                end = {SETTINGS: self.end_settings, FULL_SCREEN: self.end_full_screen,
+                       NO_WINDOW: self.end_no_window, HOSTED: self.end_hosted,
+                       REFUSED: self.end_refused}[mode]
+                code = end(program, host)
+                self.assertIsNotNone(code, "the program did not end")
+                self.assertGreaterEqual(code, 0, "ended by a signal")
+                self.assertEqual(code, 2 if mode == REFUSED else 0, program.stderr()[-3000:])
+                if mode == REFUSED:
+                    self.assertEqual(len(program.stderr().splitlines()), 1)
+                else:
+                    self.assertEqual(program.stderr(), "")
+
+    def end_settings(self, program, host):
+        windows = self.display.wait_windows(program.pid)
+        self.assertEqual(len(windows), 1)
+        self.assertEqual(self.display.window_name(windows[0]), "Settings")
+        self.assertTrue(_wait_until(lambda: self.display.run(
+            ["xdotool", "getactivewindow"]).strip() == str(windows[0]), 10))
+        self.display.run(["xdotool", "key", "Escape"], check=True)
+        return program.wait(5)
+
+    def end_full_screen(self, program, host):
+        windows = self.display.wait_windows(program.pid)
+        self.assertEqual(len(windows), 1)
+        self.assertTrue(_wait_until(
+            lambda: self.display.geometry(windows[0]) == (0, 0, 800, 600), 10))
+        # A click needs no keyboard focus to have reached the window first.
+        self.display.click(1)
+        return program.wait(5)
+
+    def end_no_window(self, program, host):
+        # The watchdog finds no window at its first tick, a second in.
+        code = program.wait(10)
+        self.assertGreater(time.monotonic() - program.started, 0.9)
+        return code
+
+    def end_refused(self, program, host):
+        return program.wait(5)
+
+    def end_hosted(self, program, host):
+        def embedded():
+            out = self.display.run(["xwininfo", "-children", "-id", str(host.id)])
+            return "child:" in out and "0 children" not in out
+        self.assertTrue(_wait_until(embedded, 15), "nothing was embedded")
+        self.assertIsNone(program.wait(1.5), "ended while its host was shown")
+        host.command("destroy")
+        return program.wait(5)
+
+
+if __name__ == "__main__":
+    unittest.main()

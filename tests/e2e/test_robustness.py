@@ -1,0 +1,133 @@
+"""A saver is stopped, and loses its window, at any moment: it must end
+promptly and cleanly, and draw sensibly in windows of any size."""
+
+import os
+import random
+import signal
+import time
+import unittest
+
+import test_preview
+from harness import DisplayTestCase, _wait_until
+
+
+class HostedTestCase(DisplayTestCase):
+    screens = ((800, 600),)
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        if not os.access(test_preview.HOST_PROGRAM, os.X_OK):
+            cls.display.close()
+            raise unittest.SkipTest("ZZVELMORA_TEST_BIN holds no hostwindow")
+        if not _wait_until(lambda: "window id" in cls.display.run(
+                ["xprop", "-root", "_NET_CLIENT_LIST"]), 15):
+            cls.display.close()
+            raise RuntimeError("the window manager did not start")
+
+    def host(self, width=320, height=240):
+        host = test_preview.Host(self.display, width, height)
+        self.addCleanup(host.close)
+        return host
+
+    def embedded(self, host):
+        """The ids of the windows shown inside the host."""
+        out = self.display.run(["xwininfo", "-children", "-id", str(host.id)])
+        return [int(line.split()[0], 16) for line in out.splitlines()
+                if line.strip().startswith("0x")]
+
+
+class HostLossTest(HostedTestCase):
+    def test_host_destroyed_at_any_moment(self):
+        # Before the preview has embedded itself, before the first watchdog
+        # tick, between ticks and at random moments, so during frames too.
+        seed = int(os.environ.get("ZZVELMORA_SEED", time.time()))
+        rng = random.Random(seed)
+        delays = [0.0, 0.05, 0.3, 0.8, 1.0, 1.5, 2.05] + [
+            round(rng.uniform(0, 2.5), 3) for _ in range(5)]
+        for delay in delays:
+            with self.subTest(delay=delay, seed=seed):
+                host = self.host()
+                program = self.start("/p", str(host.id))
+                time.sleep(delay)
+                host.command("destroy")
+                gone = time.monotonic()
+                self.assertEqual(program.wait(10), 0)
+                # A second between watchdog ticks, plus a busy machine.
+                self.assertLess(time.monotonic() - gone, 2.5)
+                self.assertEqual(program.stderr(), "")
+
+
+class TinyHostTest(HostedTestCase):
+    def test_tiny_and_thin_hosts(self):
+        for size in ((1, 1), (1, 120), (120, 1), (2, 2), (3, 500)):
+            with self.subTest(size=size):
+                host = self.host(*size)
+                program = self.start("/p", str(host.id))
+                # Embedded at once, sized when it is shown.
+                self.assertTrue(_wait_until(lambda: [
+                    c for c in self.embedded(host)
+                    if self.display.geometry(c)[2:] == size], 15), "not shown at the host's size")
+                # A few frames and a watchdog tick pass.
+                self.assertIsNone(program.wait(1.5), "the preview ended by itself")
+                picture = self.display.capture(host.id)
+                self.assertEqual((picture.width, picture.height), size)
+                if max(size) >= 100:
+                    # Rings along the long side, not one flat colour.
+                    self.assertGreater(picture.distinct_colours(step=1), 1)
+                host.command("destroy")
+                self.assertEqual(program.wait(5), 0)
+                self.assertEqual(program.stderr(), "")
+
+
+class SmallScreenTest(DisplayTestCase):
+    screens = ((320, 200),)
+
+    def test_full_screen_on_a_small_screen(self):
+        program = self.start("/s")
+        windows = self.display.wait_windows(program.pid)
+        self.assertEqual(len(windows), 1)
+        self.assertTrue(_wait_until(
+            lambda: self.display.geometry(windows[0]) == (0, 0, 320, 200), 10))
+        time.sleep(0.5)
+        first = self.display.capture(windows[0])
+        self.assertGreater(first.distinct_colours(step=5), 20)
+        self.assertTrue(_wait_until(
+            lambda: self.display.capture(windows[0]).differs_from(first), 5))
+        # A click needs no keyboard focus to have reached the window first.
+        self.display.click(1)
+        self.assertEqual(program.wait(5), 0)
+        self.assertEqual(program.stderr(), "")
+
+
+class StopSignalTest(HostedTestCase):
+    def test_ends_promptly_on_term_and_int(self):
+        for mode in ("/s", "/c", "/p"):
+            for number in (signal.SIGTERM, signal.SIGINT):
+                with self.subTest(mode=mode, signal=number.name):
+                    host = self.host() if mode == "/p" else None
+                    args = (mode, str(host.id)) if host else (mode,)
+                    program = self.start(*args)
+                    if host:
+                        # Embedded while it is built, shown once it runs.
+                        self.assertTrue(_wait_until(lambda: [
+                            c for c in self.embedded(host) if "IsViewable" in self.display.run(
+                                ["xwininfo", "-id", str(c)])], 15))
+                    else:
+                        self.assertTrue(self.display.wait_windows(program.pid))
+                    if mode == "/s":
+                        self.assertEqual(
+                            self.display.root_property("_SCREENSAVER_RUNNING"), "1")
+                    time.sleep(0.3)
+                    program.proc.send_signal(number)
+                    self.assertEqual(program.wait(1.0), 128 + number)
+                    self.assertNotEqual(
+                        self.display.root_property("_SCREENSAVER_RUNNING"), "1")
+                    self.assertEqual(self.display.windows_of(program.pid, visible=False), [])
+                    if host:
+                        self.assertEqual(self.embedded(host), [])
+                    self.assertEqual(program.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()
