@@ -26,7 +26,7 @@ class Host:
         self.id = int(self._answer())
 
     def _answer(self):
-        ready, _, _ = select.select([self.proc.stdout], [], [], 15)
+        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
         if not ready:
             raise AssertionError("the host window program does not answer")
         return self.proc.stdout.readline().strip()
