@@ -686,9 +686,10 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
                 if (plan.bracketed) {
                     // Colour (d, e) is colour (e, d): below the diagonal, the
                     // rows of smaller distances hold the colours already,
-                    // block by block.
+                    // block by block. Only up to the source's farthest column:
+                    // past it a row holds padding, not colours of distances.
                     const int group = e / kLanes * kLanes;
-                    const bool reuse = group >= blockLo + kLanes && group + kLanes <= count;
+                    const bool reuse = group >= blockLo + kLanes && group + kLanes <= plan.reach + 1;
                     if (reuse && e == group) {
                         for (int d = blockLo; d < group; d += kLanes)
                             ops.transposeBlock(rowOf(d) + group, rowOf(group) + d, stride);

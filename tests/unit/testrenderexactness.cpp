@@ -206,6 +206,11 @@ void TestRenderExactness::frames_data()
                 << size.width() << size.height() << count << bands;
         }
     }
+    // Narrow frames in one band: rows lie farther from a centre than any
+    // column does, so row colours must not be borrowed from past a source's
+    // last column.
+    QTest::newRow("40x30, 20 sources, 1 band") << 40 << 30 << 20 << 1;
+    QTest::newRow("24x100, 20 sources, 1 band") << 24 << 100 << 20 << 1;
 }
 
 void TestRenderExactness::frames()
