@@ -1,12 +1,11 @@
 """Odd command lines, as settings pages and users type them: each selects
 the mode it names and ends the way that mode ends, never by a signal."""
 
-import os
 import time
 import unittest
 
 import test_preview
-from harness import DisplayTestCase, _wait_until
+from harness import _wait_until
 
 SETTINGS = "settings dialog"
 FULL_SCREEN = "full screen"
@@ -53,19 +52,7 @@ CASES = [
 ]
 
 
-class CommandLineTest(DisplayTestCase):
-    screens = ((800, 600),)
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if not os.access(test_preview.HOST_PROGRAM, os.X_OK):
-            cls.display.close()
-            raise unittest.SkipTest("ZZVELMORA_TEST_BIN holds no hostwindow")
-        if not _wait_until(lambda: "window id" in cls.display.run(
-                ["xprop", "-root", "_NET_CLIENT_LIST"]), 15):
-            cls.display.close()
-            raise RuntimeError("the window manager did not start")
+class CommandLineTest(test_preview.HostedTestCase):
 
     def test_each_mode_and_its_end(self):
         for args, mode in CASES:

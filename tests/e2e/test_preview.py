@@ -48,7 +48,9 @@ class Host:
         self.proc.stdout.close()
 
 
-class PreviewTest(DisplayTestCase):
+class HostedTestCase(DisplayTestCase):
+    """A display with a window manager ready to manage the test's host windows."""
+
     screens = ((800, 600),)
 
     @classmethod
@@ -69,6 +71,8 @@ class PreviewTest(DisplayTestCase):
         self.addCleanup(host.close)
         return host
 
+
+class PreviewTest(HostedTestCase):
     def info(self, window):
         """xwininfo's fields of a window, as a dict of text values."""
         out = self.display.run(["xwininfo", "-id", str(window)])

@@ -11,24 +11,7 @@ import test_preview
 from harness import DisplayTestCase, _wait_until
 
 
-class HostedTestCase(DisplayTestCase):
-    screens = ((800, 600),)
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        if not os.access(test_preview.HOST_PROGRAM, os.X_OK):
-            cls.display.close()
-            raise unittest.SkipTest("ZZVELMORA_TEST_BIN holds no hostwindow")
-        if not _wait_until(lambda: "window id" in cls.display.run(
-                ["xprop", "-root", "_NET_CLIENT_LIST"]), 15):
-            cls.display.close()
-            raise RuntimeError("the window manager did not start")
-
-    def host(self, width=320, height=240):
-        host = test_preview.Host(self.display, width, height)
-        self.addCleanup(host.close)
-        return host
+class HostedTestCase(test_preview.HostedTestCase):
 
     def embedded(self, host):
         """The ids of the windows shown inside the host."""
