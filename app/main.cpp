@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <limits>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Opens one saver window on every screen, each covering its whole screen.
@@ -60,6 +64,15 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // The software GL driver renews a streaming buffer of about 1 MB every
+    // minute or so. glibc raises its mmap threshold after the first large
+    // block is freed, so these buffers would then come from the main heap,
+    // where small allocations settle in the freed space and the heap grows by
+    // a megabyte at a time. A fixed threshold keeps large blocks in their own
+    // mappings, which go back to the system when they are freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
     QVector<QSharedPointer<Qt1>> windows;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
