@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #ifdef __GLIBC__
@@ -19,6 +20,18 @@
 #endif
 
 namespace {
+
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// The toolkit aborts after a fatal message, for instance when there is no
+// display to open or no platform plugin to load. Started that way, a screen
+// saver should say so and fail with an exit code, not crash and dump core.
+void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    defaultMessageHandler(type, context, message);
+    if (type == QtFatalMsg)
+        std::_Exit(1);
+}
 
 // Opens one saver window on every screen, each covering its whole screen.
 void showFullScreenWindows(QVector<QSharedPointer<Qt1>> &windows)
@@ -76,6 +89,7 @@ int main(int argc, char *argv[])
     QVector<QSharedPointer<Qt1>> windows;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
+    defaultMessageHandler = qInstallMessageHandler(exitOnFatalMessage);
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
     // Before any window: a daemon may stop the saver at any moment.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);

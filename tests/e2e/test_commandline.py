@@ -51,6 +51,14 @@ CASES = [
     (("/P", HOST, "extra", "/c"), HOSTED),
 ]
 
+# Started where the toolkit cannot start at all: no display to open, or no
+# such platform plugin, named in the environment or on the command line.
+UNSTARTABLE = [
+    (("/s",), {"DISPLAY": ""}),
+    (("/c",), {"QT_QPA_PLATFORM": "nope"}),
+    (("/p", "0", "-platform", "nope"), {}),
+]
+
 
 class CommandLineTest(test_preview.HostedTestCase):
 
@@ -75,6 +83,14 @@ class CommandLineTest(test_preview.HostedTestCase):
                     self.assertEqual(len(program.stderr().splitlines()), 1)
                 else:
                     self.assertEqual(program.stderr(), "")
+
+    def test_no_platform_is_an_error_not_a_crash(self):
+        for args, env in UNSTARTABLE:
+            with self.subTest(args=args, env=env):
+                program = self.start(*args, env=env)
+                code = program.wait(10)
+                self.assertEqual(code, 1, program.stderr()[-3000:])
+                self.assertIn("no Qt platform plugin could be initialized", program.stderr())
 
     def end_settings(self, program, host):
         windows = self.display.wait_windows(program.pid)
