@@ -4,6 +4,8 @@
 #include "platform/nativewindow.h"
 #include "render/qtvelmora.h"
 
+class QEvent;
+
 // The preview: waves drawn inside a window that belongs to someone else (a
 // settings page or a screen-saver daemon), for as long as that window is
 // shown.
@@ -14,12 +16,19 @@ class Qt2 : public QtVelmora
 public:
     explicit Qt2(NativeWindow::Handle host, QWidget *parent = nullptr);
 
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+protected:
+    bool event(QEvent *event) override;
+
 private slots:
     // The watchdog. It hides the view's frame tick of the same name without
     // replacing it: each timer stays bound to the slot it was connected to.
     void slotTimer();
 
 private:
+    bool lostWindow();
+
     NativeWindow::Handle m_host;
 };
 

@@ -23,6 +23,10 @@ bool setParent(Handle child, Handle host);
 // outputs untouched, when `host` names no window.
 bool clientSize(Handle host, int *width, int *height);
 
+// True while `window` names a window, shown or not. Cheap enough to ask
+// before every frame.
+bool exists(Handle window);
+
 // True while `host` is shown on screen: it and all its ancestors are
 // mapped. A handle that names no window, or a destroyed one, is not visible.
 bool isVisible(Handle host);

@@ -39,6 +39,11 @@ bool clientSize(Handle host, int *width, int *height)
     return true;
 }
 
+bool exists(Handle window)
+{
+    return IsWindow(toWindow(window)) != FALSE;
+}
+
 bool isVisible(Handle host)
 {
     // True only while the window and all its ancestors have the visible

@@ -59,7 +59,7 @@ bool toWindow(NativeWindow::Handle handle, xcb_window_t *window)
     return true;
 }
 
-bool exists(xcb_connection_t *c, xcb_window_t window)
+bool windowExists(xcb_connection_t *c, xcb_window_t window)
 {
     xcb_generic_error_t *error = nullptr;
     xcb_get_window_attributes_reply_t *reply =
@@ -108,7 +108,7 @@ public:
         if (!m_windows.contains(error->resource_id))
             return false;
         xcb_connection_t *c = connection();
-        return c && !exists(c, error->resource_id);
+        return c && !windowExists(c, error->resource_id);
     }
 
 private:
@@ -176,6 +176,13 @@ bool clientSize(Handle host, int *width, int *height)
     *height = reply->height;
     std::free(reply);
     return true;
+}
+
+bool exists(Handle window)
+{
+    xcb_connection_t *c = connection();
+    xcb_window_t id;
+    return c && toWindow(window, &id) && windowExists(c, id);
 }
 
 bool isVisible(Handle host)

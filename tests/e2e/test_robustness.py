@@ -19,8 +19,21 @@ class HostedTestCase(test_preview.HostedTestCase):
         return [int(line.split()[0], 16) for line in out.splitlines()
                 if line.strip().startswith("0x")]
 
+    def shown_inside(self, host):
+        """Whether a window inside the host is on screen."""
+        return any("IsViewable" in self.display.run(["xwininfo", "-id", str(c)])
+                   for c in self.embedded(host))
+
 
 class HostLossTest(HostedTestCase):
+    def destroy_and_expect_clean_end(self, host, program):
+        host.command("destroy")
+        gone = time.monotonic()
+        self.assertEqual(program.wait(10), 0, program.stderr())
+        # A second between watchdog ticks, plus a busy machine.
+        self.assertLess(time.monotonic() - gone, 2.5)
+        self.assertEqual(program.stderr(), "")
+
     def test_host_destroyed_at_any_moment(self):
         # Before the preview has embedded itself, before the first watchdog
         # tick, between ticks and at random moments, so during frames too.
@@ -33,12 +46,20 @@ class HostLossTest(HostedTestCase):
                 host = self.host()
                 program = self.start("/p", str(host.id))
                 time.sleep(delay)
-                host.command("destroy")
-                gone = time.monotonic()
-                self.assertEqual(program.wait(10), 0)
-                # A second between watchdog ticks, plus a busy machine.
-                self.assertLess(time.monotonic() - gone, 2.5)
-                self.assertEqual(program.stderr(), "")
+                self.destroy_and_expect_clean_end(host, program)
+
+    def test_host_destroyed_as_the_preview_appears(self):
+        # The first frames are shown while the host may already be gone: the
+        # preview must not hand them to the GL driver for a window that went
+        # with its host.
+        for delay in (0.0, 0.05, 0.1):
+            with self.subTest(delay=delay):
+                host = self.host()
+                program = self.start("/p", str(host.id))
+                self.assertTrue(_wait_until(lambda: self.shown_inside(host), 15, interval=0.01),
+                                "the preview did not appear")
+                time.sleep(delay)
+                self.destroy_and_expect_clean_end(host, program)
 
 
 class TinyHostTest(HostedTestCase):

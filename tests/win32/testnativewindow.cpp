@@ -88,13 +88,14 @@ void testVisibility()
         const char *what;
         std::function<HWND()> window;
         bool visible;
+        bool exists;
     };
     const DWORD overlapped = WS_OVERLAPPEDWINDOW;
     const Case cases[] = {
         {"a shown top-level host is visible",
-         [&] { return createTopLevel(overlapped | WS_VISIBLE, 200, 150); }, true},
+         [&] { return createTopLevel(overlapped | WS_VISIBLE, 200, 150); }, true, true},
         {"a host never shown is not visible",
-         [&] { return createTopLevel(overlapped, 200, 150); }, false},
+         [&] { return createTopLevel(overlapped, 200, 150); }, false, true},
         {"a host shown, then hidden, is not visible",
          [&] {
              HWND window = createTopLevel(overlapped | WS_VISIBLE, 200, 150);
@@ -102,7 +103,7 @@ void testVisibility()
              processEvents();
              return window;
          },
-         false},
+         false, true},
         {"a destroyed host is not visible",
          [&] {
              HWND window = createTopLevel(overlapped | WS_VISIBLE, 200, 150);
@@ -110,15 +111,17 @@ void testVisibility()
              processEvents();
              return window;
          },
-         false},
+         false, false},
         {"a shown child of a hidden window is not visible",
-         [&] { return createChild(createTopLevel(overlapped, 200, 150), 50, 50); }, false},
-        {"the null handle is not visible", [] { return HWND(nullptr); }, false},
-        {"a handle that names no window is not visible", [] { return unknownWindow(); }, false},
+         [&] { return createChild(createTopLevel(overlapped, 200, 150), 50, 50); }, false, true},
+        {"the null handle is not visible", [] { return HWND(nullptr); }, false, false},
+        {"a handle that names no window is not visible", [] { return unknownWindow(); }, false, false},
     };
     for (const Case &c : cases) {
         HWND window = c.window();
         check(NativeWindow::isVisible(handleOf(window)) == c.visible, c.what);
+        // Hidden or not, a window exists until it is destroyed.
+        check(NativeWindow::exists(handleOf(window)) == c.exists, c.what);
         if (IsWindow(window))
             DestroyWindow(GetAncestor(window, GA_ROOT));
     }
