@@ -75,7 +75,8 @@ bool windowExists(xcb_connection_t *c, xcb_window_t window)
 // on every system, and then unmap and destroy it, which makes the server
 // answer with errors that the toolkit prints. So the toolkit is told that
 // such a window was unmapped, which stops its drawing until the preview
-// closes, and errors about an embedded window that is gone are dropped.
+// closes, and errors about an embedded window that is gone, or about the
+// windows above it that went with it, are dropped.
 // Every other event and error reaches the toolkit unchanged.
 class LostWindowFilter : public QAbstractNativeEventFilter
 {
@@ -105,13 +106,29 @@ public:
         if (type != 0)
             return false;
         const auto *error = static_cast<const xcb_generic_error_t *>(message);
-        if (!m_windows.contains(error->resource_id))
-            return false;
         xcb_connection_t *c = connection();
-        return c && !windowExists(c, error->resource_id);
+        if (!c)
+            return false;
+        if (m_windows.contains(error->resource_id))
+            return !windowExists(c, error->resource_id);
+        // Now and then the toolkit walks up from an embedded window to the
+        // root, through the host and the window manager's frame around it,
+        // which may vanish halfway. Once an embedded window is gone, an error
+        // about another window that is gone belongs to the same loss.
+        return error->error_code == XCB_WINDOW && !windowExists(c, error->resource_id)
+            && lostAny(c);
     }
 
 private:
+    bool lostAny(xcb_connection_t *c) const
+    {
+        for (const xcb_window_t window : m_windows) {
+            if (!windowExists(c, window))
+                return true;
+        }
+        return false;
+    }
+
     QSet<xcb_window_t> m_windows;
 };
 
