@@ -6,6 +6,8 @@ Every display gets its own number (the server picks a free one through
 
 import ctypes
 import os
+import re
+import select
 import shutil
 import subprocess
 import tempfile
@@ -13,6 +15,8 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("ZZVELMORA", "")
+# A plain window of a known size in a program of its own (hostwindow.c).
+HOST_PROGRAM = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "hostwindow")
 
 
 def _wait_until(predicate, timeout, interval=0.05):
@@ -102,8 +106,43 @@ class Display:
                             stderr=subprocess.DEVNULL)
             if _wait_until(lambda: self._wm_running() or wm.poll() is not None, 30) \
                     and wm.poll() is None:
+                self._wait_until_managing()
                 return
         raise RuntimeError(f"no window manager came up on {self.name}")
+
+    def _wait_until_managing(self):
+        # The window manager announces itself a moment before it acts on map
+        # requests, and a window mapped in between stays hidden. The host
+        # program repeats its request until its window is shown, so once it
+        # answers, every window that follows is shown too.
+        if not os.access(HOST_PROGRAM, os.X_OK):
+            return
+        probe = subprocess.Popen([HOST_PROGRAM, "1", "1"], env=self.env(),
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL, text=True)
+        try:
+            ready, _, _ = select.select([probe.stdout], [], [], 30)
+            window = probe.stdout.readline().strip() if ready else ""
+            if not window:
+                raise RuntimeError(f"the window manager on {self.name} shows no window")
+        finally:
+            probe.stdin.close()
+            try:
+                probe.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                probe.kill()
+                probe.wait()
+            probe.stdout.close()
+        # The next client may be given the same window id; the window manager
+        # must have let go of the probe's window by then, or it would treat
+        # the new window as the old one.
+        if not _wait_until(lambda: int(window) not in self.managed_windows(), 15):
+            raise RuntimeError(f"the window manager on {self.name} keeps a closed window")
+
+    def managed_windows(self):
+        """The ids of the windows the window manager lists as its clients."""
+        out = self.run(["xprop", "-root", "_NET_CLIENT_LIST"])
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
 
     def _wm_running(self):
         out = self.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"])

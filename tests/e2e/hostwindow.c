@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,17 +34,28 @@ static void drain_events(xcb_connection_t *c)
         free(event);
 }
 
+/* Asks for the window to be shown until it is. A window manager that is still
+ * starting up may take a map request and never act on it; asked again once a
+ * second, it shows the window as soon as it is ready. */
 static void wait_until_mapped(xcb_connection_t *c, xcb_window_t window)
 {
-    xcb_generic_event_t *event;
-    while ((event = xcb_wait_for_event(c)) != NULL) {
-        const int mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
-            && ((xcb_map_notify_event_t *)event)->window == window;
-        free(event);
-        if (mapped)
-            return;
+    struct pollfd server = { xcb_get_file_descriptor(c), POLLIN, 0 };
+    for (;;) {
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        do {
+            xcb_generic_event_t *event;
+            while ((event = xcb_poll_for_event(c)) != NULL) {
+                const int mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY
+                    && ((xcb_map_notify_event_t *)event)->window == window;
+                free(event);
+                if (mapped)
+                    return;
+            }
+            if (xcb_connection_has_error(c))
+                fail("lost the connection to the X server");
+        } while (poll(&server, 1, 1000) != 0);
     }
-    fail("lost the connection to the X server");
 }
 
 int main(int argc, char **argv)
@@ -74,8 +86,6 @@ int main(int argc, char **argv)
     static const char title[] = "preview host";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof title - 1, title);
-    xcb_map_window(c, window);
-    xcb_flush(c);
     wait_until_mapped(c, window);
 
     printf("%u\n", (unsigned)window);

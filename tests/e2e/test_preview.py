@@ -8,9 +8,8 @@ import subprocess
 import time
 import unittest
 
-from harness import DisplayTestCase, _wait_until
+from harness import HOST_PROGRAM, DisplayTestCase, _wait_until
 
-HOST_PROGRAM = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "hostwindow")
 
 # Daemons name their window in this variable; the tests decide when it is set.
 os.environ.pop("XSCREENSAVER_WINDOW", None)
@@ -59,12 +58,6 @@ class HostedTestCase(DisplayTestCase):
         if not os.access(HOST_PROGRAM, os.X_OK):
             cls.display.close()
             raise unittest.SkipTest("ZZVELMORA_TEST_BIN holds no hostwindow")
-        # The window manager announces itself before it is ready to manage
-        # windows; a host mapped in between may stay unmapped.
-        if not _wait_until(lambda: "window id" in cls.display.run(
-                ["xprop", "-root", "_NET_CLIENT_LIST"]), 15):
-            cls.display.close()
-            raise RuntimeError("the window manager did not start")
 
     def host(self, width=320, height=240):
         host = Host(self.display, width, height)
