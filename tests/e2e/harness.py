@@ -15,7 +15,6 @@ import time
 import unittest
 
 PROGRAM = os.environ.get("ZZVELMORA", "")
-# A plain window of a known size in a program of its own (hostwindow.c).
 HOST_PROGRAM = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "hostwindow")
 
 
@@ -117,26 +116,12 @@ class Display:
         # answers, every window that follows is shown too.
         if not os.access(HOST_PROGRAM, os.X_OK):
             return
-        probe = subprocess.Popen([HOST_PROGRAM, "1", "1"], env=self.env(),
-                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL, text=True)
-        try:
-            ready, _, _ = select.select([probe.stdout], [], [], 30)
-            window = probe.stdout.readline().strip() if ready else ""
-            if not window:
-                raise RuntimeError(f"the window manager on {self.name} shows no window")
-        finally:
-            probe.stdin.close()
-            try:
-                probe.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                probe.kill()
-                probe.wait()
-            probe.stdout.close()
+        probe = Host(self, 1, 1)
+        probe.close()
         # The next client may be given the same window id; the window manager
         # must have let go of the probe's window by then, or it would treat
         # the new window as the old one.
-        if not _wait_until(lambda: int(window) not in self.managed_windows(), 15):
+        if not _wait_until(lambda: probe.id not in self.managed_windows(), 15):
             raise RuntimeError(f"the window manager on {self.name} keeps a closed window")
 
     def managed_windows(self):
@@ -333,6 +318,38 @@ class Capture:
     def runs_in_column(self, x):
         return 1 + sum(1 for y in range(1, self.height)
                        if self.pixel(x, y) != self.pixel(x, y - 1))
+
+
+class Host:
+    """A window of a known size in a program of its own (hostwindow.c)."""
+
+    def __init__(self, display, width=320, height=240):
+        self.proc = display.spawn([HOST_PROGRAM, str(width), str(height)],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True)
+        self.id = int(self._answer())
+
+    def _answer(self):
+        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
+        if not ready:
+            raise AssertionError("the host window program does not answer")
+        return self.proc.stdout.readline().strip()
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+        if self._answer() != "done":
+            raise AssertionError(f"the host window program failed on {text!r}")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
 
 
 class Program:

@@ -5,7 +5,7 @@ import time
 import unittest
 
 import test_preview
-from harness import _wait_until
+from harness import Host, _wait_until
 
 SETTINGS = "settings dialog"
 FULL_SCREEN = "full screen"
@@ -66,7 +66,7 @@ class CommandLineTest(test_preview.HostedTestCase):
         for args, mode in CASES:
             host = None
             if HOST in args:
-                host = test_preview.Host(self.display)
+                host = Host(self.display)
                 self.addCleanup(host.close)
                 args = tuple(str(host.id) if a is HOST else a for a in args)
             shown = tuple(a if len(a) < 40 else f"{a[:8]}... ({len(a)})" for a in args)

@@ -3,48 +3,15 @@ window is shown, and started the way X11 screen-saver daemons start a saver."""
 
 import os
 import re
-import select
 import subprocess
 import time
 import unittest
 
-from harness import HOST_PROGRAM, DisplayTestCase, _wait_until
+from harness import HOST_PROGRAM, DisplayTestCase, Host, _wait_until
 
 
 # Daemons name their window in this variable; the tests decide when it is set.
 os.environ.pop("XSCREENSAVER_WINDOW", None)
-
-
-class Host:
-    """A window of a known size in a program of its own (tests/e2e/hostwindow.c)."""
-
-    def __init__(self, display, width=320, height=240):
-        self.proc = display.spawn([HOST_PROGRAM, str(width), str(height)],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  text=True)
-        self.id = int(self._answer())
-
-    def _answer(self):
-        ready, _, _ = select.select([self.proc.stdout], [], [], 30)
-        if not ready:
-            raise AssertionError("the host window program does not answer")
-        return self.proc.stdout.readline().strip()
-
-    def command(self, text):
-        self.proc.stdin.write(text + "\n")
-        self.proc.stdin.flush()
-        if self._answer() != "done":
-            raise AssertionError(f"the host window program failed on {text!r}")
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.stdin.close()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
 
 
 class HostedTestCase(DisplayTestCase):
@@ -64,6 +31,17 @@ class HostedTestCase(DisplayTestCase):
         self.addCleanup(host.close)
         return host
 
+    def children(self, window):
+        out = self.display.run(["xwininfo", "-children", "-id", str(window)])
+        return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
+
+    def shown_child(self, host):
+        """A window shown inside the host, or None."""
+        for child in self.children(host.id):
+            if "Map State: IsViewable" in self.display.run(["xwininfo", "-id", str(child)]):
+                return child
+        return None
+
 
 class PreviewTest(HostedTestCase):
     def info(self, window):
@@ -76,18 +54,9 @@ class PreviewTest(HostedTestCase):
                 fields[key] = value
         return fields
 
-    def children(self, window):
-        out = self.display.run(["xwininfo", "-children", "-id", str(window)])
-        return [int(m, 16) for m in re.findall(r"^\s+(0x[0-9a-f]+)", out, re.M)]
-
     def wait_embedded(self, program, host):
         """The program's window once it is shown inside the host."""
-        def shown_child():
-            for child in self.children(host.id):
-                if self.info(child).get("Map State") == "IsViewable":
-                    return child
-            return None
-        child = _wait_until(shown_child, 15)
+        child = _wait_until(lambda: self.shown_child(host), 15)
         self.assertIsNotNone(child, "nothing was shown inside the host")
         pid = self.display.run(["xprop", "-id", str(child), "_NET_WM_PID"])
         self.assertIn(f"= {program.pid}", pid)

@@ -11,21 +11,7 @@ import test_preview
 from harness import DisplayTestCase, _wait_until
 
 
-class HostedTestCase(test_preview.HostedTestCase):
-
-    def embedded(self, host):
-        """The ids of the windows shown inside the host."""
-        out = self.display.run(["xwininfo", "-children", "-id", str(host.id)])
-        return [int(line.split()[0], 16) for line in out.splitlines()
-                if line.strip().startswith("0x")]
-
-    def shown_inside(self, host):
-        """Whether a window inside the host is on screen."""
-        return any("IsViewable" in self.display.run(["xwininfo", "-id", str(c)])
-                   for c in self.embedded(host))
-
-
-class HostLossTest(HostedTestCase):
+class HostLossTest(test_preview.HostedTestCase):
     def destroy_and_expect_clean_end(self, host, program):
         host.command("destroy")
         gone = time.monotonic()
@@ -56,13 +42,13 @@ class HostLossTest(HostedTestCase):
             with self.subTest(delay=delay):
                 host = self.host()
                 program = self.start("/p", str(host.id))
-                self.assertTrue(_wait_until(lambda: self.shown_inside(host), 15, interval=0.01),
+                self.assertTrue(_wait_until(lambda: self.shown_child(host), 15, interval=0.01),
                                 "the preview did not appear")
                 time.sleep(delay)
                 self.destroy_and_expect_clean_end(host, program)
 
 
-class TinyHostTest(HostedTestCase):
+class TinyHostTest(test_preview.HostedTestCase):
     def test_tiny_and_thin_hosts(self):
         for size in ((1, 1), (1, 120), (120, 1), (2, 2), (3, 500)):
             with self.subTest(size=size):
@@ -70,7 +56,7 @@ class TinyHostTest(HostedTestCase):
                 program = self.start("/p", str(host.id))
                 # Embedded at once, sized when it is shown.
                 self.assertTrue(_wait_until(lambda: [
-                    c for c in self.embedded(host)
+                    c for c in self.children(host.id)
                     if self.display.geometry(c)[2:] == size], 15), "not shown at the host's size")
                 # A few frames and a watchdog tick pass.
                 self.assertIsNone(program.wait(1.5), "the preview ended by itself")
@@ -104,7 +90,7 @@ class SmallScreenTest(DisplayTestCase):
         self.assertEqual(program.stderr(), "")
 
 
-class StopSignalTest(HostedTestCase):
+class StopSignalTest(test_preview.HostedTestCase):
     def test_ends_promptly_on_term_and_int(self):
         for mode in ("/s", "/c", "/p"):
             for number in (signal.SIGTERM, signal.SIGINT):
@@ -114,9 +100,7 @@ class StopSignalTest(HostedTestCase):
                     program = self.start(*args)
                     if host:
                         # Embedded while it is built, shown once it runs.
-                        self.assertTrue(_wait_until(lambda: [
-                            c for c in self.embedded(host) if "IsViewable" in self.display.run(
-                                ["xwininfo", "-id", str(c)])], 15))
+                        self.assertTrue(_wait_until(lambda: self.shown_child(host), 15))
                     else:
                         self.assertTrue(self.display.wait_windows(program.pid))
                     if mode == "/s":
@@ -129,7 +113,7 @@ class StopSignalTest(HostedTestCase):
                         self.display.root_property("_SCREENSAVER_RUNNING"), "1")
                     self.assertEqual(self.display.windows_of(program.pid, visible=False), [])
                     if host:
-                        self.assertEqual(self.embedded(host), [])
+                        self.assertEqual(self.children(host.id), [])
                     self.assertEqual(program.stderr(), "")
 
 
