@@ -23,9 +23,15 @@ bool setParent(Handle child, Handle host)
 {
     // A null parent would hand the window to the desktop, which is not
     // what embedding into a host means.
-    if (child == 0 || host == 0)
+    if (child == 0 || host == 0 || !IsWindow(toWindow(host)))
         return false;
-    return SetParent(toWindow(child), toWindow(host)) != nullptr;
+    // A window moved into another one must be a child window first: a popup
+    // keeps no parent of its own (GetParent names its owner instead) and may
+    // take the activation away from the window it is shown in.
+    HWND window = toWindow(child);
+    const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
+    SetWindowLongPtrW(window, GWL_STYLE, (style & ~LONG_PTR(WS_POPUP)) | WS_CHILD);
+    return SetParent(window, toWindow(host)) != nullptr;
 }
 
 bool clientSize(Handle host, int *width, int *height)

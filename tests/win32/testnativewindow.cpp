@@ -186,9 +186,10 @@ void testSetParent()
         processEvents();
         check(GetAncestor(c.window, GA_PARENT) == host, "its parent is the host (GetAncestor)");
         // GetParent names the parent only for windows with the child style;
-        // for a popup it names the owner.
-        if (GetWindowLongPtrW(c.window, GWL_STYLE) & WS_CHILD)
-            check(GetParent(c.window) == host, "its parent is the host (GetParent)");
+        // for a popup it would name the owner.
+        const LONG_PTR style = GetWindowLongPtrW(c.window, GWL_STYLE);
+        check((style & WS_CHILD) && !(style & WS_POPUP), "it has become a child window");
+        check(GetParent(c.window) == host, "its parent is the host (GetParent)");
         check(NativeWindow::isVisible(handleOf(c.window)), "it is visible inside the shown host");
         check(!NativeWindow::setParent(handleOf(c.window), 0), "a null host is refused");
         check(GetAncestor(c.window, GA_PARENT) == host, "and it stays in the host");
