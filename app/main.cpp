@@ -1,7 +1,9 @@
 #include "app/qt1.h"
 #include "app/qt2.h"
+#include "app/qtblackscreen.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
+#include "render/qtwidget.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -34,15 +36,18 @@ void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const
 }
 
 // Opens one saver window on every screen, each covering its whole screen.
-void showFullScreenWindows(QVector<QSharedPointer<Qt1>> &windows)
+// Where OpenGL cannot draw the waves, the screens are covered in black.
+void showFullScreenWindows(QVector<QSharedPointer<QWidget>> &windows)
 {
+    const bool waves = QtWidget::canDraw();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     QScopedPointer<QDesktopWidget> desktop(new QDesktopWidget);
     const int count = qMax(1, desktop->screenCount());
     windows.resize(count);
     for (int i = 0; i < count; ++i) {
-        windows[i] = QSharedPointer<Qt1>(new Qt1);
+        windows[i] = waves ? QSharedPointer<QWidget>(new Qt1)
+                           : QSharedPointer<QWidget>(new QtBlackScreen);
         windows[i]->move(desktop->screenGeometry(i).topLeft());
         windows[i]->showFullScreen();
     }
@@ -86,10 +91,14 @@ int main(int argc, char *argv[])
     // mappings, which go back to the system when they are freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
-    QVector<QSharedPointer<Qt1>> windows;
+    QVector<QSharedPointer<QWidget>> windows;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
     defaultMessageHandler = qInstallMessageHandler(exitOnFatalMessage);
+    // The view draws with the fixed-function pipeline, which only desktop
+    // OpenGL has; on Windows the toolkit could otherwise pick an OpenGL ES
+    // translation layer or its software fallback.
+    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
     // Before any window: a daemon may stop the saver at any moment.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
@@ -112,6 +121,10 @@ int main(int argc, char *argv[])
                              "set, or as \"zzVelmora.scr /s\" for full screen\n");
                 return 2;
             }
+            // Without OpenGL there is nothing to show in the host; the
+            // preview ends quietly, as it does when the host goes.
+            if (!QtWidget::canDraw())
+                return 0;
             preview = new Qt2(host);
             preview->show();
         }

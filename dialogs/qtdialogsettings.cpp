@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QPalette>
 #include <QPushButton>
 #include <QScopedPointer>
 #include <QSizePolicy>
@@ -21,11 +22,24 @@ QtDialogSettings::QtDialogSettings(QWidget *parent)
     setWindowTitle(tr("Settings"));
 
     QGroupBox *groupBox = new QGroupBox(this);
-    // The view animates by itself from here on.
-    waveView = new QtVelmora(groupBox);
-    waveView->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
+    QWidget *preview = nullptr;
+    if (QtWidget::canDraw()) {
+        // The view animates by itself from here on.
+        waveView = new QtVelmora(groupBox);
+        preview = waveView;
+    } else {
+        // Where OpenGL cannot draw the waves, a view would leave the whole
+        // dialog unshown; a black area of the same size stands in for it.
+        preview = new QWidget(groupBox);
+        QPalette black = preview->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        preview->setPalette(black);
+        preview->setAutoFillBackground(true);
+        preview->setMinimumSize(2 * QtWidget::minimumSizeHintFor(logicalDpiX(), logicalDpiY()));
+    }
+    preview->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
     QGridLayout *groupLayout = new QGridLayout(groupBox);
-    groupLayout->addWidget(waveView);
+    groupLayout->addWidget(preview);
 
     QDialogButtonBox *buttonBox = new QDialogButtonBox(this);
     buttonBox->addButton(QDialogButtonBox::Ok);

@@ -1,6 +1,9 @@
 #include "qtwidget.h"
 
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLTexture>
 #include <QTimer>
 
@@ -38,6 +41,25 @@ int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int
 QSize QtWidget::minimumSizeHintFor(const int &dpiX, const int &dpiY)
 {
     return QSize(dpiX * 15 / 10, dpiY);
+}
+
+bool QtWidget::canDraw()
+{
+    static const bool result = [] {
+        QOpenGLContext context;
+        if (!context.create() || context.isOpenGLES())
+            return false;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (!context.makeCurrent(&surface))
+            return false;
+        const bool framebuffers =
+            context.functions()->hasOpenGLFeature(QOpenGLFunctions::Framebuffers);
+        context.doneCurrent();
+        return framebuffers;
+    }();
+    return result;
 }
 
 QSize QtWidget::minimumSizeHint() const

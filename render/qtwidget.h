@@ -30,6 +30,11 @@ public:
     // widget of w x h logical pixels on a screen of the given resolution.
     static int scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY);
     static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
+    // Whether this machine's OpenGL can show the view at all: a desktop
+    // OpenGL context that renders into framebuffer objects. Where it cannot
+    // (no OpenGL, or only an old software version of it), a view would leave
+    // its window blank or unshown. Asked once, then remembered.
+    static bool canDraw();
 
 protected:
     void initializeGL() override;

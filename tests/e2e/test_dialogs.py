@@ -118,6 +118,23 @@ class DialogsTest(DisplayTestCase):
                 self.assertEqual(program.wait(10), 0)
                 self.assertEqual(program.stderr(), "")
 
+    def test_without_opengl_a_black_preview_and_the_about_dialog(self):
+        # No OpenGL integration in the toolkit: a wave view could not be
+        # shown, and with it neither the dialog around it.
+        program, window = self.start_settings(env={"QT_XCB_GL_INTEGRATION": "none"})
+        _, _, width, height = self.display.geometry(window)
+        centre = self.display.capture(window).crop(width // 2 - 20, height // 3, 40, 20)
+        self.assertEqual(centre.distinct_colours(step=1), 1)
+        self.assertEqual(centre.pixel(0, 0), (0, 0, 0))
+        self.type_key("Tab")
+        about = self.open_about(program)
+        self.assertEqual(self.display.window_name(about), "About zzVelmora")
+        self.close_about(program, about)
+        self.type_key("Escape")
+        self.assertEqual(program.wait(10), 0)
+        for line in program.stderr().splitlines():
+            self.assertIn("OpenGL", line)
+
     def test_fixed_size(self):
         program, window = self.start_settings()
         _, _, width, height = self.display.geometry(window)

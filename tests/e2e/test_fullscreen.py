@@ -135,6 +135,43 @@ class FullScreenTest(SaverTestCase):
         self.assert_ended_cleanly(program)
 
 
+class WithoutOpenGLTest(SaverTestCase):
+    """A machine whose OpenGL cannot draw the waves: the toolkit is left
+    without any OpenGL integration, so creating a context fails."""
+    screens = ((600, 450),)
+    NO_GL = {"QT_XCB_GL_INTEGRATION": "none"}
+
+    def assert_only_opengl_warnings(self, program):
+        for line in program.stderr().splitlines():
+            self.assertIn("OpenGL", line)
+
+    def test_black_screen_that_ends_as_the_saver_does(self):
+        inside = [(100 + 20 * i, 100 + 10 * i) for i in range(12)]
+        cases = {
+            "key": lambda window: self.display.key(window, "a"),
+            "click": lambda window: self.display.click(1),
+            "twelfth move": lambda window: self.display.move_mouse_path(inside[11:]),
+        }
+        for name, act in cases.items():
+            with self.subTest(name):
+                self.display.move_mouse(300, 225)
+                program, (window,) = self.open_saver(env=self.NO_GL)
+                self.assertEqual(self.display.root_property(RUNNING), "1")
+                time.sleep(0.5)
+                capture = self.display.capture(window)
+                self.assertEqual(capture.distinct_colours(step=5), 1)
+                self.assertEqual(capture.pixel(0, 0), (0, 0, 0))
+                self.assertEqual(self.display.visible_cursor_pixels(), 0)
+                for button in (4, 5):
+                    self.display.click(button)
+                self.display.move_mouse_path(inside[:11])
+                self.assert_running(program)
+                act(window)
+                self.assertEqual(program.wait(10), 0)
+                self.assertEqual(self.display.root_property(RUNNING), "0")
+                self.assert_only_opengl_warnings(program)
+
+
 class TwoScreensTest(SaverTestCase):
     screens = ((480, 360), (400, 300))
 
