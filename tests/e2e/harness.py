@@ -33,9 +33,12 @@ class Display:
     screens: list of (width, height) for one Xvfb screen, or several for a
     Xephyr server nested in an Xvfb with Xinerama on and RandR off, which
     gives the toolkit one screen per entry, laid out left to right.
+    server_args: further arguments for a single Xvfb, such as
+    ("-extension", "GLX") for a display without OpenGL.
     """
 
-    def __init__(self, screens=((1024, 768),), window_manager=True, dpi=96):
+    def __init__(self, screens=((1024, 768),), window_manager=True, dpi=96,
+                 server_args=()):
         self.screens = [tuple(s) for s in screens]
         self.dpi = dpi
         self._pids = []
@@ -47,7 +50,7 @@ class Display:
             if len(self.screens) == 1:
                 w, h = self.screens[0]
                 self.name = self._start_server(
-                    ["Xvfb", "-screen", "0", f"{w}x{h}x24"], None)
+                    ["Xvfb", "-screen", "0", f"{w}x{h}x24"] + list(server_args), None)
             else:
                 total_w = sum(w for w, _ in self.screens)
                 total_h = max(h for _, h in self.screens)

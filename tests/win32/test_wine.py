@@ -1,0 +1,294 @@
+"""The Windows screen saver itself, zzVelmora.scr, run under Wine on virtual
+X displays: full screen, the preview in a real Win32 host window, the
+settings dialog, two monitors, and a machine without OpenGL.
+
+    ZZVELMORA_WINDOWS   the cross-built zzVelmora.scr
+    ZZVELMORA_WIN32_BIN the folder of winhost.exe and spiprobe.exe
+    WINE                the Wine launcher; WINEPREFIX names a prefix made
+                        for this run (scripts/check-windows makes one)
+
+Every test class has a display of its own. Wine's server and its desktop
+process belong to the display they were started on, so the prefix's server
+is ended (through the prefix, never by name) when a class is done.
+"""
+
+import os
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+from harness import Display, Program  # noqa: E402
+
+SAVER = os.environ.get("ZZVELMORA_WINDOWS", "")
+WIN32_BIN = os.environ.get("ZZVELMORA_WIN32_BIN", "")
+WINE = os.environ.get("WINE", "wine")
+
+
+def wait_for(predicate, timeout, message, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise AssertionError(message)
+        time.sleep(interval)
+
+
+def end_wine_server():
+    # Ends every process of this prefix, and nothing else.
+    subprocess.call(["wineserver", "-k"], stderr=subprocess.DEVNULL)
+    subprocess.call(["wineserver", "-w"], stderr=subprocess.DEVNULL)
+
+
+class WineHost:
+    """A top-level Win32 window in a program of its own (winhost.exe)."""
+
+    def __init__(self, display, width, height):
+        self.proc = display.spawn(
+            [WINE, os.path.join(WIN32_BIN, "winhost.exe"), str(width), str(height)],
+            env=wine_env(display), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+            stderr=subprocess.DEVNULL, text=True)
+        self.handle = int(self._line())
+
+    def _line(self):
+        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
+        if not ready:
+            raise AssertionError("winhost.exe does not answer")
+        return self.proc.stdout.readline().strip()
+
+    def command(self, text):
+        """Sends a command; returns the lines it printed before "done"."""
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+        lines = []
+        while True:
+            line = self._line()
+            if line == "done":
+                return lines
+            lines.append(line)
+
+    def children(self):
+        """The windows directly inside the host, as dicts."""
+        result = []
+        for line in self.command("children"):
+            handle, size, *flags = line.split()
+            entry = dict(flag.split("=") for flag in flags)
+            entry["handle"] = int(handle)
+            entry["size"] = tuple(int(v) for v in size.split("x"))
+            result.append(entry)
+        return result
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(timeout=15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+def wine_env(display, **extra):
+    # The toolkit inside the saver must pick its Windows platform, whatever
+    # this machine's environment names for its own programs.
+    return display.env(QT_QPA_PLATFORM="windows", **extra)
+
+
+class WineTestCase(unittest.TestCase):
+    screens = ((800, 600),)
+    server_args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        if not SAVER:
+            raise unittest.SkipTest("ZZVELMORA_WINDOWS is not set")
+        end_wine_server()
+        cls.display = Display(cls.screens, server_args=cls.server_args)
+
+    @classmethod
+    def tearDownClass(cls):
+        end_wine_server()
+        cls.display.close()
+
+    def setUp(self):
+        self.display.move_mouse(0, 0)
+
+    def start(self, *args):
+        program = Program(self.display, [SAVER] + list(args),
+                          env={"QT_QPA_PLATFORM": "windows"}, program=WINE)
+        self.addCleanup(program.stop)
+        return program
+
+    def spi_running(self):
+        """SPI_GETSCREENSAVERRUNNING as another program of the prefix reads it."""
+        out = subprocess.run([WINE, os.path.join(WIN32_BIN, "spiprobe.exe")],
+                             env=wine_env(self.display), capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, "spiprobe.exe failed")
+        return out.stdout.strip()
+
+    def open_saver(self):
+        """Starts /s; returns the program and its windows, one per screen in
+        screen order, once each covers its screen."""
+        program = self.start("/s")
+        ordered = []
+        x = 0
+        for width, height in self.screens:
+            geometry = (x, 0, width, height)
+            ordered.append(wait_for(
+                lambda: next((w for w in self.display.windows_of(program.pid)
+                              if self.display.geometry(w) == geometry), None),
+                60, f"no window of the saver covers {geometry}"))
+            x += width
+        self.assertEqual(len(self.display.windows_of(program.pid)), len(self.screens))
+        return program, ordered
+
+    def assert_ends(self, program, within=10):
+        self.assertEqual(program.wait(within), 0, program.stderr())
+
+
+class FullScreenTest(WineTestCase):
+
+    def test_covers_screen_animates_and_raises_the_flag(self):
+        self.assertEqual(self.spi_running(), "0")
+        program, (window,) = self.open_saver()
+        self.assertEqual(self.spi_running(), "1")
+        first = wait_for(lambda: (lambda c: c if c.distinct_colours() > 20 else None)(
+            self.display.capture(window)), 30, "the saver shows no waves")
+        time.sleep(0.5)
+        second = self.display.capture(window)
+        self.assertGreater(second.distinct_colours(), 20)
+        self.assertTrue(first.differs_from(second), "the waves do not move")
+        self.assertEqual(self.display.visible_cursor_pixels(), 0, "the pointer shows")
+        self.display.key(window, "a")
+        self.assert_ends(program)
+        self.assertEqual(self.spi_running(), "0")
+
+    def test_what_ends_it(self):
+        inside = [(100 + 20 * i, 100 + 10 * i) for i in range(12)]
+        cases = {
+            "key": lambda window: self.display.key(window, "a"),
+            "click": lambda window: self.display.click(1),
+            "twelfth move": lambda window: self.display.move_mouse_path(inside[11:]),
+        }
+        for name, act in cases.items():
+            with self.subTest(name):
+                self.display.move_mouse(400, 300)
+                program, (window,) = self.open_saver()
+                # Let it settle and draw before counting moves.
+                time.sleep(2)
+                for button in (4, 5, 4, 5):
+                    self.display.click(button)
+                self.display.move_mouse_path(inside[:11])
+                self.assertIsNone(program.wait(1.5), "the wheel or eleven moves ended it")
+                act(window)
+                self.assert_ends(program)
+
+
+class PreviewTest(WineTestCase):
+
+    def open_preview(self, width=200, height=150):
+        host = WineHost(self.display, width, height)
+        self.addCleanup(host.close)
+        program = self.start("/p", str(host.handle))
+        children = wait_for(lambda: host.children() or None, 60,
+                            "nothing appeared inside the host")
+        return host, program, children
+
+    def test_sits_in_the_host_and_ends_when_it_is_hidden_or_destroyed(self):
+        for command in ("hide", "destroy"):
+            with self.subTest(command):
+                host, program, children = self.open_preview(200, 150)
+                self.assertEqual(len(children), 1, children)
+                preview = children[0]
+                self.assertEqual(preview["size"], (200, 150), "fills the client area")
+                self.assertEqual(preview["visible"], "1")
+                self.assertEqual(preview["child-style"], "1")
+                self.assertEqual(preview["parent"], "host", "GetParent names the host")
+                self.assertIsNone(program.wait(2), "the preview ended on its own")
+                host.command(command)
+                gone = time.monotonic()
+                self.assert_ends(program, within=5)
+                self.assertLess(time.monotonic() - gone, 2.0, "ended too late")
+
+    def test_no_window_ends_after_about_a_second(self):
+        for handle in ("0", "junk"):
+            with self.subTest(handle):
+                started = time.monotonic()
+                program = self.start("/p", handle)
+                self.assert_ends(program, within=30)
+                self.assertGreater(time.monotonic() - started, 0.9)
+
+
+class SettingsTest(WineTestCase):
+
+    def settings_window(self, program):
+        return wait_for(lambda: next((w for w in self.display.windows_of(program.pid)
+                                      if self.display.window_name(w) == "Settings"), None),
+                        60, "no Settings window")
+
+    def about_windows(self, program):
+        return [w for w in self.display.windows_of(program.pid)
+                if self.display.window_name(w) == "About zzVelmora"]
+
+    def test_live_preview_about_and_ending(self):
+        for args, key in (((), "Return"), (("/c",), "Escape"), (("/c:1234",), "Escape")):
+            with self.subTest(args=args):
+                program = self.start(*args)
+                window = self.settings_window(program)
+                first = self.display.capture(window)
+                wait_for(lambda: self.display.capture(window).differs_from(first), 30,
+                         "the preview does not move")
+                # Ok has the focus; About is next.
+                self.display.key(window, "Tab")
+                self.display.key(window, "space")
+                about = wait_for(lambda: self.about_windows(program), 30, "no About dialog")[0]
+                self.assertIsNone(program.wait(0.5))
+                self.display.key(about, "Escape")
+                wait_for(lambda: not self.about_windows(program), 30,
+                         "the About dialog did not close")
+                self.display.key(window, key)
+                self.assert_ends(program)
+
+
+class TwoScreensTest(WineTestCase):
+    screens = ((640, 480), (512, 384))
+
+    def test_one_window_per_screen_and_a_key_on_either_ends_it(self):
+        for screen in range(len(self.screens)):
+            with self.subTest(screen=screen):
+                program, windows = self.open_saver()
+                for window in windows:
+                    wait_for(lambda: self.display.capture(window).distinct_colours() > 20,
+                             30, "a screen shows no waves")
+                self.display.key(windows[screen], "a")
+                self.assert_ends(program)
+
+
+class WithoutOpenGLTest(WineTestCase):
+    """A display without the GLX extension: Wine then has no OpenGL to
+    offer, as on a machine whose OpenGL cannot run the view."""
+    server_args = ("-extension", "GLX")
+
+    def test_black_screen_no_error_box_and_ends_on_a_key(self):
+        program, (window,) = self.open_saver()
+        self.assertEqual(self.spi_running(), "1")
+        time.sleep(1)
+        capture = self.display.capture(window)
+        self.assertEqual(capture.distinct_colours(step=5), 1)
+        self.assertEqual(capture.pixel(0, 0), (0, 0, 0))
+        # The saver's window is the only one: no message box came up.
+        self.assertEqual(self.display.windows_of(program.pid), [window])
+        self.display.key(window, "a")
+        self.assert_ends(program)
+        self.assertEqual(self.spi_running(), "0")
+
+
+if __name__ == "__main__":
+    unittest.main()
