@@ -68,6 +68,14 @@ class PreviewTest(HostedTestCase):
             "Relative upper-left X", "Relative upper-left Y", "Width", "Height",
             "Border width"))
 
+    def test_without_opengl_it_ends_at_once_and_leaves_the_host_alone(self):
+        host = self.host()
+        program = self.start("/p", str(host.id), env={"QT_XCB_GL_INTEGRATION": "none"})
+        self.assertEqual(program.wait(10), 0)
+        self.assertEqual(self.children(host.id), [])
+        for line in program.stderr().splitlines():
+            self.assertIn("OpenGL", line)
+
     def test_fills_host_animates_and_ignores_input(self):
         host = self.host(320, 240)
         program = self.start("/p", str(host.id))
