@@ -1,6 +1,7 @@
 """Odd command lines, as settings pages and users type them: each selects
 the mode it names and ends the way that mode ends, never by a signal."""
 
+import resource
 import shutil
 import subprocess
 import time
@@ -104,10 +105,13 @@ class CommandLineTest(test_preview.HostedTestCase):
         program = self.start("/s")
         self.assertTrue(self.display.wait_windows(program.pid))
         self.assertEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "1")
+        # The debugger may crash itself when the program exits inside the
+        # call it made: no core file of it, and none in the source tree.
         result = subprocess.run(
             [gdb, "-p", str(program.pid), "-batch", "-nx", "-ex",
              'call (void) qt_assert("fatal while running", "the test", 1)'],
-            capture_output=True, text=True, timeout=180)
+            capture_output=True, text=True, timeout=180, cwd=self.display.tmp,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
         if "ptrace:" in result.stdout + result.stderr:
             self.skipTest("the debugger may not attach here: " + result.stderr.strip())
         self.assertEqual(program.wait(10), 1, result.stdout + result.stderr)
