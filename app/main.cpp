@@ -24,15 +24,22 @@
 namespace {
 
 QtMessageHandler defaultMessageHandler = nullptr;
+// Set once the full-screen windows are about to raise the running flag.
+bool lowersScreenSaverFlagOnFatal = false;
 
 // The toolkit aborts after a fatal message, for instance when there is no
 // display to open or no platform plugin to load. Started that way, a screen
 // saver should say so and fail with an exit code, not crash and dump core.
+// A full-screen saver that ends this way must not leave the system believing
+// that a screen saver still runs.
 void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     defaultMessageHandler(type, context, message);
-    if (type == QtFatalMsg)
-        std::_Exit(1);
+    if (type != QtFatalMsg)
+        return;
+    if (lowersScreenSaverFlagOnFatal)
+        NativeWindow::setScreenSaverRunning(false);
+    std::_Exit(1);
 }
 
 // Opens one saver window on every screen, each covering its whole screen.
@@ -109,6 +116,7 @@ int main(int argc, char *argv[])
         const QString mode = arguments.at(1).toLower();
         if (mode == QLatin1String("/s")) {
             signalWatcher->setLowersScreenSaverFlag(true);
+            lowersScreenSaverFlagOnFatal = true;
             showFullScreenWindows(windows);
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
             settingsMode = true;

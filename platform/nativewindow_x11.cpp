@@ -3,41 +3,44 @@
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QSet>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
 
-// The toolkit keeps its own X connection to itself, so this layer opens one
-// of its own. Every request whose target may have vanished is a checked
-// request: its error comes back with the reply instead of going to a global
-// error handler, so a lost host is simply "not visible".
+// This layer works on the toolkit's own X connection. So it talks to the
+// display the toolkit opened, whether DISPLAY or -display named it, and its
+// requests reach the server after the toolkit's: a window the toolkit has
+// just created exists by the time it is reparented. Every request whose
+// target may have vanished is a checked request: its error comes back with
+// the reply instead of going to the toolkit's error handling, so a lost host
+// is simply "not visible".
 namespace {
 
-xcb_connection_t *connection(int *screenNumber = nullptr)
+// The toolkit's connection, or null where the toolkit does not run on X11
+// or is not running (yet, or any more).
+xcb_connection_t *connection()
 {
-    static int s_screen = 0;
-    static xcb_connection_t *s_connection = [] {
-        xcb_connection_t *c = xcb_connect(nullptr, &s_screen);
-        if (xcb_connection_has_error(c)) {
-            xcb_disconnect(c);
-            return static_cast<xcb_connection_t *>(nullptr);
-        }
-        return c;
-    }();
-    if (screenNumber)
-        *screenNumber = s_screen;
-    return s_connection;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return nullptr;
+    return static_cast<xcb_connection_t *>(native->nativeResourceForIntegration("connection"));
 }
 
-xcb_window_t rootWindow(xcb_connection_t *c, int screenNumber)
+// The root window of the screen the toolkit opened by default.
+xcb_window_t rootWindow()
 {
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; it.rem && i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    if (!native)
+        return XCB_WINDOW_NONE;
+    return static_cast<xcb_window_t>(
+        reinterpret_cast<quintptr>(native->nativeResourceForIntegration("rootwindow")));
 }
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
@@ -148,11 +151,10 @@ namespace NativeWindow {
 
 void setScreenSaverRunning(bool running)
 {
-    int screenNumber = 0;
-    xcb_connection_t *c = connection(&screenNumber);
+    xcb_connection_t *c = connection();
     if (!c)
         return;
-    const xcb_window_t root = rootWindow(c, screenNumber);
+    const xcb_window_t root = rootWindow();
     const xcb_atom_t atom = internAtom(c, "_SCREENSAVER_RUNNING");
     if (root == XCB_WINDOW_NONE || atom == XCB_ATOM_NONE)
         return;

@@ -1,6 +1,9 @@
 """Odd command lines, as settings pages and users type them: each selects
 the mode it names and ends the way that mode ends, never by a signal."""
 
+import resource
+import shutil
+import subprocess
 import time
 import unittest
 
@@ -91,6 +94,29 @@ class CommandLineTest(test_preview.HostedTestCase):
                 code = program.wait(10)
                 self.assertEqual(code, 1, program.stderr()[-3000:])
                 self.assertIn("no Qt platform plugin could be initialized", program.stderr())
+
+    def test_fatal_message_while_running_lowers_the_flag(self):
+        # The toolkit's own assertion path raises the fatal message inside the
+        # running saver, as a fault in the toolkit would; the debugger only
+        # makes the call.
+        gdb = shutil.which("gdb")
+        if not gdb:
+            self.skipTest("no gdb to raise a fatal message with")
+        program = self.start("/s")
+        self.assertTrue(self.display.wait_windows(program.pid))
+        self.assertEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "1")
+        # The debugger may crash itself when the program exits inside the
+        # call it made: no core file of it, and none in the source tree.
+        result = subprocess.run(
+            [gdb, "-p", str(program.pid), "-batch", "-nx", "-ex",
+             'call (void) qt_assert("fatal while running", "the test", 1)'],
+            capture_output=True, text=True, timeout=180, cwd=self.display.tmp,
+            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+        if "ptrace:" in result.stdout + result.stderr:
+            self.skipTest("the debugger may not attach here: " + result.stderr.strip())
+        self.assertEqual(program.wait(10), 1, result.stdout + result.stderr)
+        self.assertIn('ASSERT: "fatal while running"', program.stderr())
+        self.assertEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "0")
 
     def end_settings(self, program, host):
         windows = self.display.wait_windows(program.pid)

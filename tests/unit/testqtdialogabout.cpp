@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -60,6 +62,7 @@ private slots:
     void closes_data();
     void closes();
     void translatesOnlyItsOwnTexts();
+    void lupdateFindsTheTexts();
 };
 
 void TestQtDialogAbout::title_data()
@@ -195,6 +198,48 @@ void TestQtDialogAbout::translatesOnlyItsOwnTexts()
         {"QtDialogAbout", title},
     };
     QCOMPARE(translator.requests(), expected);
+}
+
+// Translators work from what lupdate extracts from the sources. The
+// publication title reaches tr() through a variable, so it is found only
+// where the build defines it, and there in the dialog's context.
+void TestQtDialogAbout::lupdateFindsTheTexts()
+{
+    const QString lupdate = QStringLiteral(ZZVELMORA_LUPDATE);
+    if (lupdate.isEmpty())
+        QSKIP("lupdate was not found when the build was configured");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ts = dir.filePath(QStringLiteral("about.ts"));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(lupdate, {QStringLiteral(ZZVELMORA_ABOUT_TEXTS), QStringLiteral(ZZVELMORA_ABOUT_SOURCE),
+                            QStringLiteral("-ts"), ts});
+    QVERIFY(process.waitForFinished(60000));
+    QVERIFY2(process.exitCode() == 0, process.readAll().constData());
+
+    QFile file(ts);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QSet<QPair<QString, QString>> found;
+    QString context;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("context"))
+            context.clear();
+        else if (xml.name() == QLatin1String("name") && context.isEmpty())
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            found.insert(qMakePair(context, xml.readElementText()));
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+
+    const QSet<QPair<QString, QString>> expected{
+        {QStringLiteral("QtDialogAbout"), QStringLiteral("About ")},
+        {QStringLiteral("QtDialogAbout"), QString::fromUtf8(AboutTexts::publicationTitle)},
+    };
+    QCOMPARE(found, expected);
 }
 
 QTEST_MAIN(TestQtDialogAbout)
