@@ -53,13 +53,24 @@ class WineHost:
             [WINE, os.path.join(WIN32_BIN, "winhost.exe"), str(width), str(height)],
             env=wine_env(display), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
             stderr=subprocess.DEVNULL, text=True)
+        self._pending = b""
         self.handle = int(self._line())
 
     def _line(self):
-        ready, _, _ = select.select([self.proc.stdout], [], [], 60)
-        if not ready:
-            raise AssertionError("winhost.exe does not answer")
-        return self.proc.stdout.readline().strip()
+        # Read from the pipe itself: an answer of several lines arrives at
+        # once, and a buffered reader would hide the rest of it from select.
+        fd = self.proc.stdout.fileno()
+        deadline = time.monotonic() + 60
+        while b"\n" not in self._pending:
+            ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+            if not ready:
+                raise AssertionError("winhost.exe does not answer")
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise AssertionError(f"winhost.exe ended with code {self.proc.wait()}")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode().strip()
 
     def command(self, text):
         """Sends a command; returns the lines it printed before "done"."""
@@ -197,8 +208,16 @@ class PreviewTest(WineTestCase):
         host = WineHost(self.display, width, height)
         self.addCleanup(host.close)
         program = self.start("/p", str(host.handle))
-        children = wait_for(lambda: host.children() or None, 60,
-                            "nothing appeared inside the host")
+        wait_for(lambda: host.children(), 60, "nothing appeared inside the host")
+        # The window is made at a default size and then sized to the host:
+        # give it a moment to settle.
+        children = []
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            children = host.children()
+            if [c["size"] for c in children] == [(width, height)]:
+                break
+            time.sleep(0.1)
         return host, program, children
 
     def test_sits_in_the_host_and_ends_when_it_is_hidden_or_destroyed(self):
@@ -238,21 +257,25 @@ class SettingsTest(WineTestCase):
                 if self.display.window_name(w) == "About zzVelmora"]
 
     def test_live_preview_about_and_ending(self):
-        for args, key in (((), "Return"), (("/c",), "Escape"), (("/c:1234",), "Escape")):
+        # Return presses Ok, which has the focus at first; after the About
+        # dialog the focus is on the About button, so Escape ends it there.
+        for args, about, key in (((), True, "Escape"), (("/c",), False, "Return"),
+                                 (("/c:1234",), True, "Escape")):
             with self.subTest(args=args):
                 program = self.start(*args)
                 window = self.settings_window(program)
                 first = self.display.capture(window)
                 wait_for(lambda: self.display.capture(window).differs_from(first), 30,
                          "the preview does not move")
-                # Ok has the focus; About is next.
-                self.display.key(window, "Tab")
-                self.display.key(window, "space")
-                about = wait_for(lambda: self.about_windows(program), 30, "no About dialog")[0]
-                self.assertIsNone(program.wait(0.5))
-                self.display.key(about, "Escape")
-                wait_for(lambda: not self.about_windows(program), 30,
-                         "the About dialog did not close")
+                if about:
+                    self.display.key(window, "Tab")
+                    self.display.key(window, "space")
+                    dialog = wait_for(lambda: self.about_windows(program), 30,
+                                      "no About dialog")[0]
+                    self.assertIsNone(program.wait(0.5))
+                    self.display.key(dialog, "Escape")
+                    wait_for(lambda: not self.about_windows(program), 30,
+                             "the About dialog did not close")
                 self.display.key(window, key)
                 self.assert_ends(program)
 
