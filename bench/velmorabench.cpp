@@ -2,6 +2,7 @@
 // straightforward renderer it must match and a naive one, on one band and as
 // whole frames on the view's thread pool. Every figure is wall time.
 
+#include "app/heapsettings.h"
 #include "render/cgradient.h"
 #include "render/csource.h"
 #include "render/cwavekernel.h"
@@ -114,8 +115,10 @@ void straightforward(QtVelmora &view, const double &phase)
 
 void fast(QtVelmora &view, const double &phase)
 {
+    // One band's kernel, with its working memory kept as the program keeps it.
+    static CWaveKernel kernel;
     view.setPhase(phase);
-    view.renderRows(0, view.image()->height());
+    view.renderRows(0, view.image()->height(), kernel);
 }
 
 // The least work that computes every pixel and source on its own: one
@@ -333,6 +336,7 @@ void registerAll()
 
 int main(int argc, char **argv)
 {
+    applyHeapSettings();
     // The views are widgets, but nothing is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -566,7 +566,33 @@ std::atomic<int> &currentPath()
     return path;
 }
 
+// Grows a buffer to at least n elements and never shrinks it: a band no
+// larger than one rendered before costs no allocation.
+template <typename T>
+T *reserved(std::vector<T> &buffer, const size_t &n)
+{
+    if (buffer.size() < n)
+        buffer.resize(n);
+    return buffer.data();
+}
+
 } // namespace
+
+// A kernel's working memory, grown to the largest band it has rendered.
+struct CWaveKernel::Scratch
+{
+    std::vector<Plan> plans;
+    std::vector<double> distances;
+    std::vector<QRgb> rows;
+    std::vector<int> indices;
+};
+
+CWaveKernel::CWaveKernel()
+    : m_scratch(new Scratch)
+{
+}
+
+CWaveKernel::~CWaveKernel() = default;
 
 bool CWaveKernel::isSupported(const Path &path)
 {
@@ -643,23 +669,24 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
         return;
     const Ops &ops = opsFor(path());
 
-    std::vector<Plan> plans(k);
-    std::vector<double> distances(static_cast<size_t>(k) * roundUpToLanes(width));
+    Plan *plans = reserved(m_scratch->plans, k);
+    double *distances =
+        reserved(m_scratch->distances, static_cast<size_t>(k) * roundUpToLanes(width));
     for (int j = 0; j < k; ++j) {
         plans[j] = makePlan(*sources.at(j), width, first, end, phase,
-                            distances.data() + static_cast<size_t>(j) * roundUpToLanes(width));
+                            distances + static_cast<size_t>(j) * roundUpToLanes(width));
     }
 
     // A source's rows of colours for one tile, one for each distance e of a
     // tile row from its centre row: by column distance from its centre on
     // the bracketed path, by column on the general path. Each row has room
     // before it for the reversed reads.
-    const int tileRows = std::max(1, kTilePixels / width);
+    const int tileRows = std::min(end - first, std::max(1, kTilePixels / width));
     const int stride = roundUpToLanes(width) + kLanes;
     // Every colour is written before it is read; nothing needs clearing.
-    const std::unique_ptr<QRgb[]> rows(
-        new QRgb[(static_cast<size_t>(tileRows) + kLanes) * stride + kLanes]);
-    std::vector<int> indices(roundUpToLanes(width));
+    QRgb *const rows =
+        reserved(m_scratch->rows, (static_cast<size_t>(tileRows) + kLanes) * stride + kLanes);
+    int *const indices = reserved(m_scratch->indices, roundUpToLanes(width));
     for (int top = first; top < end; top += tileRows) {
         const int bottom = std::min(end, top + tileRows);
         for (int j = 0; j < k; ++j) {
@@ -673,7 +700,7 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
             else if (y0 >= bottom)
                 eLo = y0 - bottom + 1;
             const auto rowOf = [&](const int &e) {
-                return rows.get() + kLanes + static_cast<size_t>(e - eLo) * stride;
+                return rows + kLanes + static_cast<size_t>(e - eLo) * stride;
             };
             const int count = roundUpToLanes(plan.reach + 1);
             const int blockLo = roundUpToLanes(eLo);
@@ -697,8 +724,8 @@ void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const in
                     const auto compute = [&](const int &from, const int &to) {
                         if (from >= to)
                             return;
-                        ops.indexRow(plan, dy2, from, to, indices.data());
-                        ops.lookupRow(plan.colors, indices.data() + from, to - from,
+                        ops.indexRow(plan, dy2, from, to, indices);
+                        ops.lookupRow(plan.colors, indices + from, to - from,
                                       colors + from);
                     };
                     if (reuse) {

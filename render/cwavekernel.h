@@ -2,6 +2,7 @@
 #define CWAVEKERNEL_H
 
 #include <QRgb>
+#include <QScopedPointer>
 #include <QSharedPointer>
 #include <QVector>
 #include <QtGlobal>
@@ -18,6 +19,8 @@ class CSource;
 //   into the table is two compares instead of a division;
 // - the per-pixel arithmetic runs on the widest vector unit the processor
 //   has, with the same IEEE operations in the same order.
+// A kernel keeps its working memory from one call to the next, so rendering
+// the same band again allocates nothing; each band needs a kernel of its own.
 class CWaveKernel
 {
 public:
@@ -42,12 +45,22 @@ public:
     static bool isBracketed(const CSource &source, const int &width, const int &first,
                             const int &end, const double &phase);
 
+    CWaveKernel();
+    ~CWaveKernel();
+
     // Renders rows [first, end) of a frame of the given width whose row y
     // starts at bits + y * bytesPerLine: source 0's colour, then each further
-    // source averaged in, in index order.
-    static void renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
-                           const int &first, const int &end,
-                           const QVector<QSharedPointer<CSource>> &sources, const double &phase);
+    // source averaged in, in index order. Allocates only when the band is
+    // wider or taller, or has more sources, than every band before it.
+    void renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
+                    const int &first, const int &end,
+                    const QVector<QSharedPointer<CSource>> &sources, const double &phase);
+
+private:
+    Q_DISABLE_COPY(CWaveKernel)
+
+    struct Scratch;
+    QScopedPointer<Scratch> m_scratch;
 };
 
 #endif // CWAVEKERNEL_H

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QThread>
+#include <QRunnable>
 #include <QThreadPool>
 #include <QTime>
 
@@ -54,6 +55,21 @@ struct FrameStatistics
     qint64 worstNs = 0;
 };
 
+// Runs the view's bands on one pool thread for as long as the view lives.
+class BandWorker : public QRunnable
+{
+public:
+    explicit BandWorker(QtVelmora *view)
+        : m_view(view)
+    {
+    }
+
+    void run() override { m_view->runBands(); }
+
+private:
+    QtVelmora *m_view;
+};
+
 } // namespace
 
 QtVelmora::QtVelmora(QWidget *parent)
@@ -85,6 +101,12 @@ QtVelmora::~QtVelmora()
 {
     m_sources.clear();
     saveSettings();
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_stopping = true;
+    }
+    m_frameStart.notify_all();
+    // Waits for the workers to return.
     m_pool.reset();
     m_table.reset();
 }
@@ -101,20 +123,22 @@ void QtVelmora::computeFrame()
     if (statistics.enabled)
         timer.start();
 
-    const int h = image()->height();
-    {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        m_pendingBands = std::max(0, m_bands);
+    prepareBands(image()->height());
+    if (m_workers > 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_frameMutex);
+            m_nextBand = 0;
+            m_frameBands = m_tasks.size();
+            m_pendingBands = m_frameBands;
+        }
+        m_frameStart.notify_all();
+        std::unique_lock<std::mutex> lock(m_frameMutex);
+        m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
+    } else {
+        // No pool thread could be had: the bands run here.
+        for (const QSharedPointer<QtRunnableVelmora> &task : qAsConst(m_tasks))
+            task->run();
     }
-    for (int i = 0; i < m_bands; ++i) {
-        const QPair<int, int> band = bandRange(i, h, m_bands);
-        m_pool->start(new QtRunnableVelmora(this, band.first, band.second), 0);
-    }
-    // Blocks until every band of this frame is done, keeping the pool's
-    // threads for the next frame.
-    std::unique_lock<std::mutex> lock(m_frameMutex);
-    m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
-    lock.unlock();
     m_phase -= 0.1;
 
     if (statistics.enabled) {
@@ -125,15 +149,48 @@ void QtVelmora::computeFrame()
     }
 }
 
-void QtVelmora::renderBand(const int &first, const int &end)
+void QtVelmora::prepareBands(const int &height)
 {
-    renderRows(first, end);
-    std::lock_guard<std::mutex> lock(m_frameMutex);
-    if (--m_pendingBands == 0)
-        m_frameDone.notify_one();
+    const int n = std::max(0, m_bands);
+    if (m_tasks.size() != n || m_tasksHeight != height) {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_tasks.clear();
+        for (int i = 0; i < n; ++i) {
+            const QPair<int, int> band = bandRange(i, height, n);
+            m_tasks.append(QSharedPointer<QtRunnableVelmora>(
+                new QtRunnableVelmora(this, band.first, band.second)));
+        }
+        m_tasksHeight = height;
+        m_nextBand = m_frameBands = 0;
+    }
+    // A worker keeps its pool thread, so the pool's limit is the workers'.
+    while (m_workers < std::min(n, m_pool->maxThreadCount())) {
+        BandWorker *worker = new BandWorker(this);
+        if (!m_pool->tryStart(worker)) {
+            delete worker;
+            break;
+        }
+        ++m_workers;
+    }
 }
 
-void QtVelmora::renderRows(const int &first, const int &end)
+void QtVelmora::runBands()
+{
+    std::unique_lock<std::mutex> lock(m_frameMutex);
+    for (;;) {
+        m_frameStart.wait(lock, [this] { return m_stopping || m_nextBand < m_frameBands; });
+        if (m_stopping)
+            return;
+        QtRunnableVelmora *task = m_tasks.at(m_nextBand++).data();
+        lock.unlock();
+        task->run();
+        lock.lock();
+        if (--m_pendingBands == 0)
+            m_frameDone.notify_one();
+    }
+}
+
+void QtVelmora::renderRows(const int &first, const int &end, CWaveKernel &kernel)
 {
     // Read through a const reference: a non-const access could detach the
     // image while other bands are writing into it.
@@ -141,8 +198,8 @@ void QtVelmora::renderRows(const int &first, const int &end)
     uchar *bits = const_cast<uchar *>(frame.constBits());
     // Every pixel is what source 0's color() gives, averaged in index order
     // with every further source's (averageRgb), computed the fast way.
-    CWaveKernel::renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
-                            m_phase);
+    kernel.renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
+                      m_phase);
 }
 
 void QtVelmora::setSourceCount(const int &count)
