@@ -1,6 +1,7 @@
 #include "render/qtvelmora.h"
 #include "render/csource.h"
 #include "render/rgb.h"
+#include "tests/oracle/oraclerenderer.h"
 
 #include <QImage>
 #include <QThread>
@@ -18,20 +19,6 @@ QString bandsText(const int &h, const int &n)
         bands << QStringLiteral("%1-%2").arg(band.first).arg(band.second);
     }
     return bands.join(QLatin1Char(' '));
-}
-
-// The colour the view must give pixel (x, y): a running pairwise average
-// over the sources in index order.
-QRgb expectedPixel(const QtVelmora &view, const int &x, const int &y)
-{
-    const QVector<QSharedPointer<CSource>> &sources = view.sources();
-    QRgb pixel = 0;
-    for (int j = 0; j < sources.size(); ++j) {
-        const CSource &s = *sources.at(j);
-        const QRgb color = s.color(view.phase(), s.dx2(x) + s.dy2(y));
-        pixel = j == 0 ? color : averageRgb(pixel, color);
-    }
-    return pixel;
 }
 
 } // namespace
@@ -143,7 +130,7 @@ void TestQtVelmora::frame()
     for (int y = 0; y < image.height(); ++y) {
         const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (row[x] != expectedPixel(view, x, y))
+            if (row[x] != oraclePixel(view.sources(), view.phase(), x, y))
                 ++different;
         }
     }
