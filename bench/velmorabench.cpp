@@ -7,6 +7,8 @@
 #include "render/csource.h"
 #include "render/cwavekernel.h"
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
+#include "tests/support/cwavekernelprobe.h"
 #include "render/rgb.h"
 #include "tests/oracle/oraclerenderer.h"
 
@@ -72,7 +74,7 @@ QtVelmora *viewFor(const Case &c)
     QtVelmora *view = new QtVelmora;
     views().push_back({ c, std::unique_ptr<QtVelmora>(view) });
     *view->image() = QImage(c.width, c.height, QImage::Format_RGB32);
-    view->setSourceCount(c.sources);
+    QtVelmoraProbe::setSourceCount(*view, c.sources);
     // The same sources in every run.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -117,7 +119,7 @@ void fast(QtVelmora &view, const double &phase)
 {
     // One band's kernel, with its working memory kept as the program keeps it.
     static CWaveKernel kernel;
-    view.setPhase(phase);
+    QtVelmoraProbe::setPhase(view, phase);
     view.renderRows(0, view.image()->height(), kernel);
 }
 
@@ -264,7 +266,7 @@ void benchmarkKernel(benchmark::State &state, const Case c, RenderRows render, i
 {
     QtVelmora *view = viewFor(c);
     const CWaveKernel::Path before = CWaveKernel::path();
-    if (path >= 0 && !CWaveKernel::setPath(static_cast<CWaveKernel::Path>(path))) {
+    if (path >= 0 && !CWaveKernelProbe::setPath(static_cast<CWaveKernel::Path>(path))) {
         state.SkipWithError("this processor lacks that vector path");
         return;
     }
@@ -278,7 +280,7 @@ void benchmarkKernel(benchmark::State &state, const Case c, RenderRows render, i
     }
     const double ns = std::chrono::duration<double, std::nano>(
                           std::chrono::steady_clock::now() - start).count();
-    CWaveKernel::setPath(before);
+    CWaveKernelProbe::setPath(before);
     state.counters["ns_per_px_src"] =
         ns / state.iterations() / (double(c.width) * c.height * c.sources);
 }
@@ -286,7 +288,7 @@ void benchmarkKernel(benchmark::State &state, const Case c, RenderRows render, i
 void benchmarkFrame(benchmark::State &state, const Case c)
 {
     QtVelmora *view = viewFor(c);
-    view->setPhase(kStartPhase);
+    QtVelmoraProbe::setPhase(*view, kStartPhase);
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         view->computeFrame();

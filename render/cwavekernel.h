@@ -35,15 +35,7 @@ public:
     // The fastest path this processor supports.
     static Path bestPath();
     static Path path();
-    // Chooses the path every later call uses; false (and no change) when the
-    // processor lacks it. For tests and benchmarks.
-    static bool setPath(const Path &path);
     static const char *pathName(const Path &path);
-
-    // Whether renderRows() takes the bracketed arithmetic for this source
-    // (rather than asking the source for each pixel). For tests.
-    static bool isBracketed(const CSource &source, const int &width, const int &first,
-                            const int &end, const double &phase);
 
     CWaveKernel();
     ~CWaveKernel();
@@ -58,6 +50,17 @@ public:
 
 private:
     Q_DISABLE_COPY(CWaveKernel)
+    // Tests and benchmarks choose the path and ask which arithmetic a source
+    // takes through this class.
+    friend class CWaveKernelProbe;
+
+    // Chooses the path every later call uses; false (and no change) when the
+    // processor lacks it.
+    static bool setPath(const Path &path);
+    // Whether renderRows() takes the bracketed arithmetic for this source
+    // (rather than asking the source for each pixel).
+    static bool isBracketed(const CSource &source, const int &width, const int &first,
+                            const int &end, const double &phase);
 
     struct Scratch;
     QScopedPointer<Scratch> m_scratch;

@@ -202,14 +202,6 @@ void QtVelmora::renderRows(const int &first, const int &end, CWaveKernel &kernel
                       m_phase);
 }
 
-void QtVelmora::setSourceCount(const int &count)
-{
-    const int old = m_sources.size();
-    m_sources.resize(std::max(0, count));
-    for (int i = old; i < m_sources.size(); ++i)
-        m_sources[i] = QSharedPointer<CSource>(new CSource(this, m_table.data()));
-}
-
 void QtVelmora::resizeEvent(QResizeEvent *event)
 {
     QtWidget::resizeEvent(event);

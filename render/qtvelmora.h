@@ -42,20 +42,17 @@ public:
     static QPair<int, int> bandRange(const int &i, const int &h, const int &n);
 
     double phase() const { return m_phase; }
-    // Lets tests and long-run checks jump to any point of the animation.
-    void setPhase(const double &phase) { m_phase = phase; }
     int bandCount() const { return m_bands; }
-    void setBandCount(const int &bands) { m_bands = bands; }
     const QVector<QSharedPointer<CSource>> &sources() const { return m_sources; }
-    // The program never changes the number of sources of a view; tests and
-    // benchmarks use this to study a chosen number. New sources are placed
-    // for the current frame image.
-    void setSourceCount(const int &count);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Tests and benchmarks set the phase, the band count and the number of
+    // sources, which the program never changes, through this class.
+    friend class QtVelmoraProbe;
+
     void loadSettings();
     void saveSettings();
     // Band tasks for the current image height and band count, and a worker

@@ -1,4 +1,5 @@
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
 #include "render/csource.h"
 #include "render/rgb.h"
 #include "tests/oracle/oraclerenderer.h"
@@ -117,14 +118,14 @@ void TestQtVelmora::frame()
     for (const QSharedPointer<CSource> &source : view.sources())
         source->randomize();
     view.image()->fill(0x00ABCDEF);
-    view.setBandCount(bands);
-    view.setPhase(-1.5);
+    QtVelmoraProbe::setBandCount(view, bands);
+    QtVelmoraProbe::setPhase(view, -1.5);
 
     view.computeFrame();
 
     // Every row once, in the frame's phase; the phase falls only afterwards.
     QCOMPARE(view.phase(), -1.5 - 0.1);
-    view.setPhase(-1.5);
+    QtVelmoraProbe::setPhase(view, -1.5);
     const QImage &image = *view.image();
     int different = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -151,7 +152,7 @@ void TestQtVelmora::noBand()
     QtVelmora view(&parent);
     view.image()->fill(0x00123456);
     const QImage before = view.image()->copy();
-    view.setBandCount(bands);
+    QtVelmoraProbe::setBandCount(view, bands);
 
     view.computeFrame();
 
@@ -189,7 +190,7 @@ void TestQtVelmora::singleSource()
     // The centre pixel in a trough reads the first gradient entry, the
     // opaque black stop; it must reach the image as it is.
     const CSource &source = *view->sources().first();
-    view->setPhase(-1250.5 / kIndexScale);
+    QtVelmoraProbe::setPhase(*view, -1250.5 / kIndexScale);
     const double phase = view->phase();
     view->computeFrame();
 

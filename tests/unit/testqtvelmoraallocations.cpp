@@ -5,6 +5,7 @@
 // is seen.
 #include "render/csource.h"
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
 
 #include <QImage>
 #include <QtTest>
@@ -156,11 +157,11 @@ void TestQtVelmoraAllocations::steadyFrames()
 
     QtVelmora view;
     *view.image() = QImage(size, QImage::Format_RGB32);
-    view.setSourceCount(sources);
+    QtVelmoraProbe::setSourceCount(view, sources);
     for (const QSharedPointer<CSource> &source : view.sources())
         source->randomize();
-    view.setBandCount(bands);
-    view.setPhase(phase);
+    QtVelmoraProbe::setBandCount(view, bands);
+    QtVelmoraProbe::setPhase(view, phase);
     // The first frames may allocate: band tasks, pool threads, working memory.
     view.computeFrame();
     view.computeFrame();

@@ -3,6 +3,7 @@
 // undefined behaviour under the sanitizer build) and exactly what the sources
 // say, long after a 32-bit table index would have overflowed.
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
 #include "tests/oracle/oraclerenderer.h"
 
 #include <QImage>
@@ -41,7 +42,7 @@ void TestQtVelmoraLongRun::framesStayDefined()
     // the sanitizer builds quick.
     QWidget parent;
     QtVelmora view(&parent);
-    view.setPhase(phase);
+    QtVelmoraProbe::setPhase(view, phase);
     view.computeFrame();
     view.computeFrame();
     const double renderedAt = phase - 0.1;
