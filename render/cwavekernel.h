@@ -17,8 +17,8 @@ class CSource;
 //   the colour at distances (d, e) is the one at (e, d), copied over;
 // - the sine-table index range of a frame is known in advance, so the wrap
 //   into the table is two compares instead of a division;
-// - the per-pixel arithmetic runs on the widest vector unit the processor
-//   has, with the same IEEE operations in the same order.
+// - the per-pixel passes (wavepasses.h) run on the widest vector unit the
+//   processor has, with the same IEEE operations in the same order.
 // A kernel keeps its working memory from one call to the next, so rendering
 // the same band again allocates nothing; each band needs a kernel of its own.
 class CWaveKernel

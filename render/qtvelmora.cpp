@@ -164,6 +164,7 @@ void QtVelmora::prepareBands(const int &height)
         m_nextBand = m_frameBands = 0;
     }
     // A worker keeps its pool thread, so the pool's limit is the workers'.
+    const int started = m_workers;
     while (m_workers < std::min(n, m_pool->maxThreadCount())) {
         BandWorker *worker = new BandWorker(this);
         if (!m_pool->tryStart(worker)) {
@@ -172,11 +173,19 @@ void QtVelmora::prepareBands(const int &height)
         }
         ++m_workers;
     }
+    if (m_workers > started) {
+        // A new thread sets itself up (and allocates) before it runs its
+        // worker; frames begin once every worker waits for them.
+        std::unique_lock<std::mutex> lock(m_frameMutex);
+        m_frameDone.wait(lock, [this] { return m_readyWorkers == m_workers; });
+    }
 }
 
 void QtVelmora::runBands()
 {
     std::unique_lock<std::mutex> lock(m_frameMutex);
+    if (++m_readyWorkers == m_workers)
+        m_frameDone.notify_one();
     for (;;) {
         m_frameStart.wait(lock, [this] { return m_stopping || m_nextBand < m_frameBands; });
         if (m_stopping)

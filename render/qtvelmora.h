@@ -71,6 +71,7 @@ private:
     QVector<QSharedPointer<QtRunnableVelmora>> m_tasks;
     int m_tasksHeight = -1;
     int m_workers = 0;
+    int m_readyWorkers = 0;
     std::mutex m_frameMutex;
     std::condition_variable m_frameStart;
     std::condition_variable m_frameDone;
