@@ -27,43 +27,27 @@
 
 namespace {
 
-struct Avx2Lanes
+// One register of doubles.
+struct Avx2Doubles
+{
+    static constexpr int kCount = 4;
+    using Vec = __m256d;
+    VELMORA_LANE Vec load(const double *p) { return _mm256_loadu_pd(p); }
+    VELMORA_LANE Vec broadcast(const double &v) { return _mm256_set1_pd(v); }
+    VELMORA_LANE Vec add(const Vec &a, const Vec &b) { return _mm256_add_pd(a, b); }
+    VELMORA_LANE Vec sub(const Vec &a, const Vec &b) { return _mm256_sub_pd(a, b); }
+    VELMORA_LANE Vec mul(const Vec &a, const Vec &b) { return _mm256_mul_pd(a, b); }
+    VELMORA_LANE Vec div(const Vec &a, const Vec &b) { return _mm256_div_pd(a, b); }
+};
+
+struct Avx2Lanes : DoublePairs<Avx2Doubles>
 {
     static constexpr int kCount = 8;
     // Gathers are no faster than plain loads on many processors with AVX2,
     // and slower on some.
     static constexpr bool kGathers = false;
-    struct Doubles
-    {
-        __m256d lo;
-        __m256d hi;
-    };
     using Words = __m256i;
 
-    VELMORA_LANE Doubles loadDoubles(const double *p)
-    {
-        return { _mm256_loadu_pd(p), _mm256_loadu_pd(p + 4) };
-    }
-    VELMORA_LANE Doubles broadcast(const double &v)
-    {
-        return { _mm256_set1_pd(v), _mm256_set1_pd(v) };
-    }
-    VELMORA_LANE Doubles add(const Doubles &a, const Doubles &b)
-    {
-        return { _mm256_add_pd(a.lo, b.lo), _mm256_add_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles sub(const Doubles &a, const Doubles &b)
-    {
-        return { _mm256_sub_pd(a.lo, b.lo), _mm256_sub_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles mul(const Doubles &a, const Doubles &b)
-    {
-        return { _mm256_mul_pd(a.lo, b.lo), _mm256_mul_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles div(const Doubles &a, const Doubles &b)
-    {
-        return { _mm256_div_pd(a.lo, b.lo), _mm256_div_pd(a.hi, b.hi) };
-    }
     VELMORA_LANE Words truncate(const Doubles &v)
     {
         return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(v.lo)),

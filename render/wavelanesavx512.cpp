@@ -27,41 +27,25 @@
 
 namespace {
 
-struct Avx512Lanes
+// One register of doubles.
+struct Avx512Doubles
+{
+    static constexpr int kCount = 8;
+    using Vec = __m512d;
+    VELMORA_LANE Vec load(const double *p) { return _mm512_loadu_pd(p); }
+    VELMORA_LANE Vec broadcast(const double &v) { return _mm512_set1_pd(v); }
+    VELMORA_LANE Vec add(const Vec &a, const Vec &b) { return _mm512_add_pd(a, b); }
+    VELMORA_LANE Vec sub(const Vec &a, const Vec &b) { return _mm512_sub_pd(a, b); }
+    VELMORA_LANE Vec mul(const Vec &a, const Vec &b) { return _mm512_mul_pd(a, b); }
+    VELMORA_LANE Vec div(const Vec &a, const Vec &b) { return _mm512_div_pd(a, b); }
+};
+
+struct Avx512Lanes : DoublePairs<Avx512Doubles>
 {
     static constexpr int kCount = 16;
     static constexpr bool kGathers = true;
-    struct Doubles
-    {
-        __m512d lo;
-        __m512d hi;
-    };
     using Words = __m512i;
 
-    VELMORA_LANE Doubles loadDoubles(const double *p)
-    {
-        return { _mm512_loadu_pd(p), _mm512_loadu_pd(p + 8) };
-    }
-    VELMORA_LANE Doubles broadcast(const double &v)
-    {
-        return { _mm512_set1_pd(v), _mm512_set1_pd(v) };
-    }
-    VELMORA_LANE Doubles add(const Doubles &a, const Doubles &b)
-    {
-        return { _mm512_add_pd(a.lo, b.lo), _mm512_add_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles sub(const Doubles &a, const Doubles &b)
-    {
-        return { _mm512_sub_pd(a.lo, b.lo), _mm512_sub_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles mul(const Doubles &a, const Doubles &b)
-    {
-        return { _mm512_mul_pd(a.lo, b.lo), _mm512_mul_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles div(const Doubles &a, const Doubles &b)
-    {
-        return { _mm512_div_pd(a.lo, b.lo), _mm512_div_pd(a.hi, b.hi) };
-    }
     VELMORA_LANE Words truncate(const Doubles &v)
     {
         return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(v.lo)),

@@ -10,39 +10,26 @@
 
 namespace {
 
-struct Sse2Lanes
+// One register of doubles.
+struct Sse2Doubles
+{
+    static constexpr int kCount = 2;
+    using Vec = __m128d;
+    VELMORA_LANE Vec load(const double *p) { return _mm_loadu_pd(p); }
+    VELMORA_LANE Vec broadcast(const double &v) { return _mm_set1_pd(v); }
+    VELMORA_LANE Vec add(const Vec &a, const Vec &b) { return _mm_add_pd(a, b); }
+    VELMORA_LANE Vec sub(const Vec &a, const Vec &b) { return _mm_sub_pd(a, b); }
+    VELMORA_LANE Vec mul(const Vec &a, const Vec &b) { return _mm_mul_pd(a, b); }
+    VELMORA_LANE Vec div(const Vec &a, const Vec &b) { return _mm_div_pd(a, b); }
+};
+
+struct Sse2Lanes : DoublePairs<Sse2Doubles>
 {
     static constexpr int kCount = 4;
     // Gathers are no faster than plain loads here.
     static constexpr bool kGathers = false;
-    struct Doubles
-    {
-        __m128d lo;
-        __m128d hi;
-    };
     using Words = __m128i;
 
-    VELMORA_LANE Doubles loadDoubles(const double *p)
-    {
-        return { _mm_loadu_pd(p), _mm_loadu_pd(p + 2) };
-    }
-    VELMORA_LANE Doubles broadcast(const double &v) { return { _mm_set1_pd(v), _mm_set1_pd(v) }; }
-    VELMORA_LANE Doubles add(const Doubles &a, const Doubles &b)
-    {
-        return { _mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles sub(const Doubles &a, const Doubles &b)
-    {
-        return { _mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles mul(const Doubles &a, const Doubles &b)
-    {
-        return { _mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi) };
-    }
-    VELMORA_LANE Doubles div(const Doubles &a, const Doubles &b)
-    {
-        return { _mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi) };
-    }
     VELMORA_LANE Words truncate(const Doubles &v)
     {
         return _mm_unpacklo_epi64(_mm_cvttpd_epi32(v.lo), _mm_cvttpd_epi32(v.hi));

@@ -5,7 +5,8 @@
 //
 // L provides, for L::kCount lanes at a time (static members):
 //   Doubles: kCount doubles; loadDoubles, broadcast, add, sub, mul, div, each
-//     one IEEE operation per lane;
+//     one IEEE operation per lane (DoublePairs below gives them from a
+//     register of kCount / 2 doubles);
 //   Words: kCount 32-bit words; truncate (Doubles to signed words, toward
 //     zero), broadcastWord, load, store, loadFirst and storeFirst (only the
 //     first n lanes touch memory), addWords, andWords, xorWords, shiftRight1,
@@ -17,6 +18,41 @@
 #define WAVEPASSTEMPLATES_H
 
 namespace {
+
+// kCount doubles as two registers of H::kCount doubles, on units whose
+// registers hold twice as many words as doubles. H gives one register's
+// Vec, load, broadcast, add, sub, mul and div.
+template <class H>
+struct DoublePairs
+{
+    struct Doubles
+    {
+        typename H::Vec lo;
+        typename H::Vec hi;
+    };
+
+    VELMORA_LANE Doubles loadDoubles(const double *p)
+    {
+        return { H::load(p), H::load(p + H::kCount) };
+    }
+    VELMORA_LANE Doubles broadcast(const double &v) { return { H::broadcast(v), H::broadcast(v) }; }
+    VELMORA_LANE Doubles add(const Doubles &a, const Doubles &b)
+    {
+        return { H::add(a.lo, b.lo), H::add(a.hi, b.hi) };
+    }
+    VELMORA_LANE Doubles sub(const Doubles &a, const Doubles &b)
+    {
+        return { H::sub(a.lo, b.lo), H::sub(a.hi, b.hi) };
+    }
+    VELMORA_LANE Doubles mul(const Doubles &a, const Doubles &b)
+    {
+        return { H::mul(a.lo, b.lo), H::mul(a.hi, b.hi) };
+    }
+    VELMORA_LANE Doubles div(const Doubles &a, const Doubles &b)
+    {
+        return { H::div(a.lo, b.lo), H::div(a.hi, b.hi) };
+    }
+};
 
 // averageRgb() in every lane: the per-channel floor of the mean, with each
 // channel's lowest bit masked off before the shift so that no half spills
