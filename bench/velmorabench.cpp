@@ -304,7 +304,12 @@ void benchmarkFrame(benchmark::State &state, const Case c)
 
 void registerAll()
 {
-    const Case cases[] = { { 240, 135, 20 }, { 240, 135, 1 }, { 1920, 1080, 20 } };
+    std::vector<Case> cases = { { 240, 135, 20 }, { 240, 135, 1 }, { 1920, 1080, 20 } };
+    // The number of sources of a run of the program, which scripts/bench
+    // compares with frames of the same size and number here.
+    const int programSources = qEnvironmentVariableIntValue("VELMORABENCH_SOURCES");
+    if (programSources > 1 && programSources < 20)
+        cases.push_back({ 240, 135, programSources });
     const auto add = [](const std::string &name, auto &&function) {
         benchmark::RegisterBenchmark(name.c_str(), function)
             ->Unit(benchmark::kMillisecond)

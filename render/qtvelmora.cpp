@@ -44,8 +44,10 @@ struct FrameStatistics
             std::fprintf(stderr, "zzVelmora: 0 frames computed\n");
             return;
         }
-        std::fprintf(stderr, "zzVelmora: %lld frames computed, mean %.3f ms, worst %.3f ms\n",
-                     frames, totalNs / 1e6 / frames, worstNs / 1e6);
+        std::fprintf(stderr,
+                     "zzVelmora: %lld frames computed, mean %.3f ms, worst %.3f ms "
+                     "(last: %dx%d image, %d sources)\n",
+                     frames, totalNs / 1e6 / frames, worstNs / 1e6, width, height, sources);
     }
 
     bool enabled = !qEnvironmentVariableIsEmpty("ZZVELMORA_STATS")
@@ -53,6 +55,10 @@ struct FrameStatistics
     long long frames = 0;
     qint64 totalNs = 0;
     qint64 worstNs = 0;
+    // What the last frame was, so that a benchmark can compute the same.
+    int width = 0;
+    int height = 0;
+    int sources = 0;
 };
 
 // Runs the view's bands on one pool thread for as long as the view lives.
@@ -146,6 +152,9 @@ void QtVelmora::computeFrame()
         ++statistics.frames;
         statistics.totalNs += ns;
         statistics.worstNs = std::max(statistics.worstNs, ns);
+        statistics.width = image()->width();
+        statistics.height = image()->height();
+        statistics.sources = m_sources.size();
     }
 }
 
