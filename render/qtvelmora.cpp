@@ -138,7 +138,10 @@ void QtVelmora::computeFrame()
             m_pendingBands = m_frameBands;
         }
         m_frameStart.notify_all();
+        // This thread would only wait: it renders bands too, so that a
+        // frame needs one wake-up fewer.
         std::unique_lock<std::mutex> lock(m_frameMutex);
+        runPendingBands(lock);
         m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
     } else {
         // No pool thread could be had: the bands run here.
@@ -173,8 +176,10 @@ void QtVelmora::prepareBands(const int &height)
         m_nextBand = m_frameBands = 0;
     }
     // A worker keeps its pool thread, so the pool's limit is the workers'.
+    // The thread that computes the frame takes a band's share itself.
+    const int wanted = std::max(1, std::min(n, m_pool->maxThreadCount()) - 1);
     const int started = m_workers;
-    while (m_workers < std::min(n, m_pool->maxThreadCount())) {
+    while (m_workers < wanted) {
         BandWorker *worker = new BandWorker(this);
         if (!m_pool->tryStart(worker)) {
             delete worker;
@@ -193,12 +198,19 @@ void QtVelmora::prepareBands(const int &height)
 void QtVelmora::runBands()
 {
     std::unique_lock<std::mutex> lock(m_frameMutex);
-    if (++m_readyWorkers == m_workers)
-        m_frameDone.notify_one();
+    ++m_readyWorkers;
+    m_frameDone.notify_one();
     for (;;) {
         m_frameStart.wait(lock, [this] { return m_stopping || m_nextBand < m_frameBands; });
         if (m_stopping)
             return;
+        runPendingBands(lock);
+    }
+}
+
+void QtVelmora::runPendingBands(std::unique_lock<std::mutex> &lock)
+{
+    while (m_nextBand < m_frameBands) {
         QtRunnableVelmora *task = m_tasks.at(m_nextBand++).data();
         lock.unlock();
         task->run();

@@ -58,6 +58,9 @@ private:
     // Band tasks for the current image height and band count, and a worker
     // on every pool thread they can use.
     void prepareBands(const int &height);
+    // Renders bands of the current frame until none is left to take; called
+    // with m_frameMutex held by the lock.
+    void runPendingBands(std::unique_lock<std::mutex> &lock);
 
     int m_bands;
     double m_phase;
