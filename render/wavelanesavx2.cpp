@@ -46,6 +46,7 @@ struct Avx2Lanes : DoublePairs<Avx2Doubles>
     // Gathers are no faster than plain loads on many processors with AVX2,
     // and slower on some.
     static constexpr bool kGathers = false;
+    static constexpr bool kMasks = false;
     using Words = __m256i;
 
     VELMORA_LANE Words truncate(const Doubles &v)
@@ -65,19 +66,6 @@ struct Avx2Lanes : DoublePairs<Avx2Doubles>
     VELMORA_LANE void store(std::uint32_t *p, const Words &v)
     {
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-    }
-    // Lanes 0 ... n - 1 set.
-    VELMORA_LANE __m256i firstLanes(const int &n)
-    {
-        return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    }
-    VELMORA_LANE Words loadFirst(const std::uint32_t *p, const int &n)
-    {
-        return _mm256_maskload_epi32(reinterpret_cast<const int *>(p), firstLanes(n));
-    }
-    VELMORA_LANE void storeFirst(std::uint32_t *p, const Words &v, const int &n)
-    {
-        _mm256_maskstore_epi32(reinterpret_cast<int *>(p), firstLanes(n), v);
     }
     VELMORA_LANE Words addWords(const Words &a, const Words &b) { return _mm256_add_epi32(a, b); }
     VELMORA_LANE Words andWords(const Words &a, const Words &b) { return _mm256_and_si256(a, b); }

@@ -44,6 +44,7 @@ struct Avx512Lanes : DoublePairs<Avx512Doubles>
 {
     static constexpr int kCount = 16;
     static constexpr bool kGathers = true;
+    static constexpr bool kMasks = true;
     using Words = __m512i;
 
     VELMORA_LANE Words truncate(const Doubles &v)

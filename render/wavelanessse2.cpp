@@ -28,6 +28,7 @@ struct Sse2Lanes : DoublePairs<Sse2Doubles>
     static constexpr int kCount = 4;
     // Gathers are no faster than plain loads here.
     static constexpr bool kGathers = false;
+    static constexpr bool kMasks = false;
     using Words = __m128i;
 
     VELMORA_LANE Words truncate(const Doubles &v)
@@ -46,20 +47,6 @@ struct Sse2Lanes : DoublePairs<Sse2Doubles>
     VELMORA_LANE void store(std::uint32_t *p, const Words &v)
     {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-    }
-    VELMORA_LANE Words loadFirst(const std::uint32_t *p, const int &n)
-    {
-        alignas(16) std::uint32_t lanes[kCount] = {};
-        for (int k = 0; k < n; ++k)
-            lanes[k] = p[k];
-        return _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
-    }
-    VELMORA_LANE void storeFirst(std::uint32_t *p, const Words &v, const int &n)
-    {
-        alignas(16) std::uint32_t lanes[kCount];
-        _mm_store_si128(reinterpret_cast<__m128i *>(lanes), v);
-        for (int k = 0; k < n; ++k)
-            p[k] = lanes[k];
     }
     VELMORA_LANE Words addWords(const Words &a, const Words &b) { return _mm_add_epi32(a, b); }
     VELMORA_LANE Words andWords(const Words &a, const Words &b) { return _mm_and_si128(a, b); }

@@ -8,16 +8,54 @@
 //     one IEEE operation per lane (DoublePairs below gives them from a
 //     register of kCount / 2 doubles);
 //   Words: kCount 32-bit words; truncate (Doubles to signed words, toward
-//     zero), broadcastWord, load, store, loadFirst and storeFirst (only the
-//     first n lanes touch memory), addWords, andWords, xorWords, shiftRight1,
-//     subtractWhereNotBelow (i - limit in the lanes where i >= limit, signed),
-//     reversed (lane order reversed), transpose (kCount rows of words);
-//   kGathers: whether gather (words of a table by index) beats plain loads.
+//     zero), broadcastWord, load, store, addWords, andWords, xorWords,
+//     shiftRight1, subtractWhereNotBelow (i - limit in the lanes where
+//     i >= limit, signed), reversed (lane order reversed), transpose
+//     (kCount rows of words);
+//   kGathers: whether gather (words of a table by index) beats plain loads;
+//   kMasks: whether loadFirst and storeFirst (only the first n lanes touch
+//     memory) cut a last group cheaply; otherwise it goes lane by lane.
 
 #ifndef WAVEPASSTEMPLATES_H
 #define WAVEPASSTEMPLATES_H
 
 namespace {
+
+// Plain C++, one lane at a time: the portable passes, and the cut last
+// group of the vector units that cannot mask their lanes.
+struct ScalarLanes
+{
+    static constexpr int kCount = 1;
+    static constexpr bool kGathers = false;
+    static constexpr bool kMasks = false;
+    using Doubles = double;
+    using Words = std::uint32_t;
+
+    VELMORA_LANE Doubles loadDoubles(const double *p) { return *p; }
+    VELMORA_LANE Doubles broadcast(const double &v) { return v; }
+    VELMORA_LANE Doubles add(const Doubles &a, const Doubles &b) { return a + b; }
+    VELMORA_LANE Doubles sub(const Doubles &a, const Doubles &b) { return a - b; }
+    VELMORA_LANE Doubles mul(const Doubles &a, const Doubles &b) { return a * b; }
+    VELMORA_LANE Doubles div(const Doubles &a, const Doubles &b) { return a / b; }
+    VELMORA_LANE Words truncate(const Doubles &v)
+    {
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(v));
+    }
+
+    VELMORA_LANE Words broadcastWord(const std::uint32_t &w) { return w; }
+    VELMORA_LANE Words load(const std::uint32_t *p) { return *p; }
+    VELMORA_LANE void store(std::uint32_t *p, const Words &v) { *p = v; }
+    VELMORA_LANE Words addWords(const Words &a, const Words &b) { return a + b; }
+    VELMORA_LANE Words andWords(const Words &a, const Words &b) { return a & b; }
+    VELMORA_LANE Words xorWords(const Words &a, const Words &b) { return a ^ b; }
+    VELMORA_LANE Words shiftRight1(const Words &a) { return a >> 1; }
+    VELMORA_LANE Words subtractWhereNotBelow(const Words &i, const Words &limit)
+    {
+        return static_cast<std::int32_t>(i) >= static_cast<std::int32_t>(limit) ? i - limit : i;
+    }
+    VELMORA_LANE Words reversed(const Words &v) { return v; }
+    VELMORA_LANE void transpose(Words (&)[kCount]) {}
+};
 
 // kCount doubles as two registers of H::kCount doubles, on units whose
 // registers hold twice as many words as doubles. H gives one register's
@@ -114,12 +152,17 @@ void reversedRow(std::uint32_t *row, const std::uint32_t *last, const int &count
         const typename L::Words b = L::reversed(L::load(last - i - (k - 1)));
         L::store(row + i, copy ? b : averageWords<L>(L::load(row + i), b));
     }
-    if (i < n) {
-        // The last group reads colours from before the half row (there is
-        // room for them), but touches no pixel past it.
-        const int rest = n - i;
-        const typename L::Words b = L::reversed(L::load(last - i - (k - 1)));
-        L::storeFirst(row + i, copy ? b : averageWords<L>(L::loadFirst(row + i, rest), b), rest);
+    if constexpr (L::kMasks) {
+        if (i < n) {
+            // The last group reads colours from before the half row (there
+            // is room for them), but touches no pixel past it.
+            const int rest = n - i;
+            const typename L::Words b = L::reversed(L::load(last - i - (k - 1)));
+            L::storeFirst(row + i, copy ? b : averageWords<L>(L::loadFirst(row + i, rest), b),
+                          rest);
+        }
+    } else if constexpr (k > 1) {
+        reversedRow<ScalarLanes>(row + i, last - i, n - i, copy);
     }
 }
 
@@ -131,13 +174,18 @@ void blendRow(std::uint32_t *row, const std::uint32_t *colors, const int &width)
     int x = 0;
     for (; x + k <= n; x += k)
         L::store(row + x, averageWords<L>(L::load(row + x), L::load(colors + x)));
-    if (x < n) {
-        // The last group is cut at the row's end: the next row may belong to
-        // another band, being written by another thread.
-        const int rest = n - x;
-        L::storeFirst(row + x,
-                      averageWords<L>(L::loadFirst(row + x, rest), L::loadFirst(colors + x, rest)),
-                      rest);
+    // The last group is cut at the row's end: the next row may belong to
+    // another band, being written by another thread.
+    if constexpr (L::kMasks) {
+        if (x < n) {
+            const int rest = n - x;
+            L::storeFirst(
+                row + x,
+                averageWords<L>(L::loadFirst(row + x, rest), L::loadFirst(colors + x, rest)),
+                rest);
+        }
+    } else if constexpr (k > 1) {
+        blendRow<ScalarLanes>(row + x, colors + x, n - x);
     }
 }
 
