@@ -22,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -285,18 +286,27 @@ void benchmarkKernel(benchmark::State &state, const Case c, RenderRows render, i
         ns / state.iterations() / (double(c.width) * c.height * c.sources);
 }
 
-void benchmarkFrame(benchmark::State &state, const Case c)
+// Whole frames through computeFrame(), back to back, or paced: 40 ms apart
+// as the running saver computes them, so that the pool's threads fall idle
+// between frames as they do there. Only the frames are timed.
+void benchmarkFrame(benchmark::State &state, const Case c, const bool paced)
 {
     QtVelmora *view = viewFor(c);
     QtVelmoraProbe::setPhase(*view, kStartPhase);
-    const auto start = std::chrono::steady_clock::now();
+    double ns = 0;
     for (auto _ : state) {
+        if (paced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
         view->computeFrame();
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                  .count();
         benchmark::DoNotOptimize(view->image()->constBits());
         benchmark::ClobberMemory();
     }
-    const double ns = std::chrono::duration<double, std::nano>(
-                          std::chrono::steady_clock::now() - start).count();
     state.counters["ns_per_px_src"] =
         ns / state.iterations() / (double(c.width) * c.height * c.sources);
     state.counters["bands"] = view->bandCount();
@@ -335,7 +345,17 @@ void registerAll()
                     });
             }
         }
-        add("frame/fast/" + size, [c](benchmark::State &state) { benchmarkFrame(state, c); });
+        add("frame/fast/" + size,
+            [c](benchmark::State &state) { benchmarkFrame(state, c, false); });
+        if (c.width == 240) {
+            benchmark::RegisterBenchmark(("frame/paced/" + size).c_str(),
+                                         [c](benchmark::State &state) {
+                                             benchmarkFrame(state, c, true);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(50);
+        }
     }
 }
 
