@@ -10,6 +10,10 @@ QtWidget::QtWidget(QWidget *parent)
     : QOpenGLWidget(parent)
     , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
 {
+    // paintGL() covers every pixel, so the framebuffer need not be discarded
+    // before it: on a desktop OpenGL without a discard call the toolkit
+    // would clear it, colour, depth and stencil, every frame.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     // Whatever is shown before the first frame has been computed is black.
     m_image->fill(Qt::black);
 
