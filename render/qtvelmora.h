@@ -30,8 +30,8 @@ public:
     void computeFrame() override;
 
     // Renders rows [first, end) of the frame image with the kernel (and so
-    // the working memory) of their band; runs on a pool thread while the GUI
-    // thread waits for the whole frame.
+    // the working memory) of their band; runs on a pool thread or on the GUI
+    // thread, while the GUI thread is inside computeFrame().
     void renderRows(const int &first, const int &end, CWaveKernel &kernel);
 
     // Runs the bands of every frame on one pool thread until the view ends;
@@ -55,8 +55,8 @@ private:
 
     void loadSettings();
     void saveSettings();
-    // Band tasks for the current image height and band count, and a worker
-    // on every pool thread they can use.
+    // Band tasks for the current image height and band count, and the
+    // workers that share them with this thread.
     void prepareBands(const int &height);
     // Renders bands of the current frame until none is left to take; called
     // with m_frameMutex held by the lock.
@@ -78,8 +78,8 @@ private:
     std::mutex m_frameMutex;
     std::condition_variable m_frameStart;
     std::condition_variable m_frameDone;
-    // Tasks [m_nextBand, m_frameBands) of the current frame wait for a
-    // worker; m_pendingBands of them have not finished. Between frames
+    // Tasks [m_nextBand, m_frameBands) of the current frame are still to
+    // be taken; m_pendingBands of them have not finished. Between frames
     // m_nextBand is m_frameBands, so the workers leave the tasks alone.
     int m_nextBand = 0;
     int m_frameBands = 0;
