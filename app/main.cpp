@@ -1,3 +1,4 @@
+#include "app/heapsettings.h"
 #include "app/qt1.h"
 #include "app/qt2.h"
 #include "app/qtblackscreen.h"
@@ -16,10 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -89,15 +86,7 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 
 int main(int argc, char *argv[])
 {
-#ifdef __GLIBC__
-    // The software GL driver renews a streaming buffer of about 1 MB every
-    // minute or so. glibc raises its mmap threshold after the first large
-    // block is freed, so these buffers would then come from the main heap,
-    // where small allocations settle in the freed space and the heap grows by
-    // a megabyte at a time. A fixed threshold keeps large blocks in their own
-    // mappings, which go back to the system when they are freed.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+    applyHeapSettings();
     QVector<QSharedPointer<QWidget>> windows;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;

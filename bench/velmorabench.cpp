@@ -2,10 +2,13 @@
 // straightforward renderer it must match and a naive one, on one band and as
 // whole frames on the view's thread pool. Every figure is wall time.
 
+#include "app/heapsettings.h"
 #include "render/cgradient.h"
 #include "render/csource.h"
 #include "render/cwavekernel.h"
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
+#include "tests/support/cwavekernelprobe.h"
 #include "render/rgb.h"
 #include "tests/oracle/oraclerenderer.h"
 
@@ -19,6 +22,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -71,7 +75,7 @@ QtVelmora *viewFor(const Case &c)
     QtVelmora *view = new QtVelmora;
     views().push_back({ c, std::unique_ptr<QtVelmora>(view) });
     *view->image() = QImage(c.width, c.height, QImage::Format_RGB32);
-    view->setSourceCount(c.sources);
+    QtVelmoraProbe::setSourceCount(*view, c.sources);
     // The same sources in every run.
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -114,8 +118,10 @@ void straightforward(QtVelmora &view, const double &phase)
 
 void fast(QtVelmora &view, const double &phase)
 {
-    view.setPhase(phase);
-    view.renderRows(0, view.image()->height());
+    // One band's kernel, with its working memory kept as the program keeps it.
+    static CWaveKernel kernel;
+    QtVelmoraProbe::setPhase(view, phase);
+    view.renderRows(0, view.image()->height(), kernel);
 }
 
 // The least work that computes every pixel and source on its own: one
@@ -261,7 +267,7 @@ void benchmarkKernel(benchmark::State &state, const Case c, RenderRows render, i
 {
     QtVelmora *view = viewFor(c);
     const CWaveKernel::Path before = CWaveKernel::path();
-    if (path >= 0 && !CWaveKernel::setPath(static_cast<CWaveKernel::Path>(path))) {
+    if (path >= 0 && !CWaveKernelProbe::setPath(static_cast<CWaveKernel::Path>(path))) {
         state.SkipWithError("this processor lacks that vector path");
         return;
     }
@@ -275,23 +281,32 @@ void benchmarkKernel(benchmark::State &state, const Case c, RenderRows render, i
     }
     const double ns = std::chrono::duration<double, std::nano>(
                           std::chrono::steady_clock::now() - start).count();
-    CWaveKernel::setPath(before);
+    CWaveKernelProbe::setPath(before);
     state.counters["ns_per_px_src"] =
         ns / state.iterations() / (double(c.width) * c.height * c.sources);
 }
 
-void benchmarkFrame(benchmark::State &state, const Case c)
+// Whole frames through computeFrame(), back to back, or paced: 40 ms apart
+// as the running saver computes them, so that the pool's threads fall idle
+// between frames as they do there. Only the frames are timed.
+void benchmarkFrame(benchmark::State &state, const Case c, const bool paced)
 {
     QtVelmora *view = viewFor(c);
-    view->setPhase(kStartPhase);
-    const auto start = std::chrono::steady_clock::now();
+    QtVelmoraProbe::setPhase(*view, kStartPhase);
+    double ns = 0;
     for (auto _ : state) {
+        if (paced) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
         view->computeFrame();
+        ns += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                  .count();
         benchmark::DoNotOptimize(view->image()->constBits());
         benchmark::ClobberMemory();
     }
-    const double ns = std::chrono::duration<double, std::nano>(
-                          std::chrono::steady_clock::now() - start).count();
     state.counters["ns_per_px_src"] =
         ns / state.iterations() / (double(c.width) * c.height * c.sources);
     state.counters["bands"] = view->bandCount();
@@ -299,7 +314,12 @@ void benchmarkFrame(benchmark::State &state, const Case c)
 
 void registerAll()
 {
-    const Case cases[] = { { 240, 135, 20 }, { 240, 135, 1 }, { 1920, 1080, 20 } };
+    std::vector<Case> cases = { { 240, 135, 20 }, { 240, 135, 1 }, { 1920, 1080, 20 } };
+    // The number of sources of a run of the program, which scripts/bench
+    // compares with frames of the same size and number here.
+    const int programSources = qEnvironmentVariableIntValue("VELMORABENCH_SOURCES");
+    if (programSources > 1 && programSources < 20)
+        cases.push_back({ 240, 135, programSources });
     const auto add = [](const std::string &name, auto &&function) {
         benchmark::RegisterBenchmark(name.c_str(), function)
             ->Unit(benchmark::kMillisecond)
@@ -325,7 +345,17 @@ void registerAll()
                     });
             }
         }
-        add("frame/fast/" + size, [c](benchmark::State &state) { benchmarkFrame(state, c); });
+        add("frame/fast/" + size,
+            [c](benchmark::State &state) { benchmarkFrame(state, c, false); });
+        if (c.width == 240) {
+            benchmark::RegisterBenchmark(("frame/paced/" + size).c_str(),
+                                         [c](benchmark::State &state) {
+                                             benchmarkFrame(state, c, true);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(50);
+        }
     }
 }
 
@@ -333,6 +363,7 @@ void registerAll()
 
 int main(int argc, char **argv)
 {
+    applyHeapSettings();
     // The views are widgets, but nothing is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,7 @@
 #define CWAVEKERNEL_H
 
 #include <QRgb>
+#include <QScopedPointer>
 #include <QSharedPointer>
 #include <QVector>
 #include <QtGlobal>
@@ -16,8 +17,10 @@ class CSource;
 //   the colour at distances (d, e) is the one at (e, d), copied over;
 // - the sine-table index range of a frame is known in advance, so the wrap
 //   into the table is two compares instead of a division;
-// - the per-pixel arithmetic runs on the widest vector unit the processor
-//   has, with the same IEEE operations in the same order.
+// - the per-pixel passes (wavepasses.h) run on the widest vector unit the
+//   processor has, with the same IEEE operations in the same order.
+// A kernel keeps its working memory from one call to the next, so rendering
+// the same band again allocates nothing; each band needs a kernel of its own.
 class CWaveKernel
 {
 public:
@@ -32,22 +35,35 @@ public:
     // The fastest path this processor supports.
     static Path bestPath();
     static Path path();
-    // Chooses the path every later call uses; false (and no change) when the
-    // processor lacks it. For tests and benchmarks.
-    static bool setPath(const Path &path);
     static const char *pathName(const Path &path);
 
-    // Whether renderRows() takes the bracketed arithmetic for this source
-    // (rather than asking the source for each pixel). For tests.
-    static bool isBracketed(const CSource &source, const int &width, const int &first,
-                            const int &end, const double &phase);
+    CWaveKernel();
+    ~CWaveKernel();
 
     // Renders rows [first, end) of a frame of the given width whose row y
     // starts at bits + y * bytesPerLine: source 0's colour, then each further
-    // source averaged in, in index order.
-    static void renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
-                           const int &first, const int &end,
-                           const QVector<QSharedPointer<CSource>> &sources, const double &phase);
+    // source averaged in, in index order. Allocates only when the band is
+    // wider or taller, or has more sources, than every band before it.
+    void renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
+                    const int &first, const int &end,
+                    const QVector<QSharedPointer<CSource>> &sources, const double &phase);
+
+private:
+    Q_DISABLE_COPY(CWaveKernel)
+    // Tests and benchmarks choose the path and ask which arithmetic a source
+    // takes through this class.
+    friend class CWaveKernelProbe;
+
+    // Chooses the path every later call uses; false (and no change) when the
+    // processor lacks it.
+    static bool setPath(const Path &path);
+    // Whether renderRows() takes the bracketed arithmetic for this source
+    // (rather than asking the source for each pixel).
+    static bool isBracketed(const CSource &source, const int &width, const int &first,
+                            const int &end, const double &phase);
+
+    struct Scratch;
+    QScopedPointer<Scratch> m_scratch;
 };
 
 #endif // CWAVEKERNEL_H

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QThread>
+#include <QRunnable>
 #include <QThreadPool>
 #include <QTime>
 
@@ -43,8 +44,10 @@ struct FrameStatistics
             std::fprintf(stderr, "zzVelmora: 0 frames computed\n");
             return;
         }
-        std::fprintf(stderr, "zzVelmora: %lld frames computed, mean %.3f ms, worst %.3f ms\n",
-                     frames, totalNs / 1e6 / frames, worstNs / 1e6);
+        std::fprintf(stderr,
+                     "zzVelmora: %lld frames computed, mean %.3f ms, worst %.3f ms "
+                     "(last: %dx%d image, %d sources)\n",
+                     frames, totalNs / 1e6 / frames, worstNs / 1e6, width, height, sources);
     }
 
     bool enabled = !qEnvironmentVariableIsEmpty("ZZVELMORA_STATS")
@@ -52,6 +55,25 @@ struct FrameStatistics
     long long frames = 0;
     qint64 totalNs = 0;
     qint64 worstNs = 0;
+    // What the last frame was, so that a benchmark can compute the same.
+    int width = 0;
+    int height = 0;
+    int sources = 0;
+};
+
+// Runs the view's bands on one pool thread for as long as the view lives.
+class BandWorker : public QRunnable
+{
+public:
+    explicit BandWorker(QtVelmora *view)
+        : m_view(view)
+    {
+    }
+
+    void run() override { m_view->runBands(); }
+
+private:
+    QtVelmora *m_view;
 };
 
 } // namespace
@@ -85,6 +107,12 @@ QtVelmora::~QtVelmora()
 {
     m_sources.clear();
     saveSettings();
+    {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_stopping = true;
+    }
+    m_frameStart.notify_all();
+    // Waits for the workers to return.
     m_pool.reset();
     m_table.reset();
 }
@@ -101,20 +129,25 @@ void QtVelmora::computeFrame()
     if (statistics.enabled)
         timer.start();
 
-    const int h = image()->height();
-    {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        m_pendingBands = std::max(0, m_bands);
+    prepareBands(image()->height());
+    if (m_workers > 0) {
+        {
+            std::lock_guard<std::mutex> lock(m_frameMutex);
+            m_nextBand = 0;
+            m_frameBands = m_tasks.size();
+            m_pendingBands = m_frameBands;
+        }
+        m_frameStart.notify_all();
+        // This thread would only wait: it renders bands too, so that a
+        // frame needs one wake-up fewer.
+        std::unique_lock<std::mutex> lock(m_frameMutex);
+        runPendingBands(lock);
+        m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
+    } else {
+        // No pool thread could be had: the bands run here.
+        for (const QSharedPointer<QtRunnableVelmora> &task : qAsConst(m_tasks))
+            task->run();
     }
-    for (int i = 0; i < m_bands; ++i) {
-        const QPair<int, int> band = bandRange(i, h, m_bands);
-        m_pool->start(new QtRunnableVelmora(this, band.first, band.second), 0);
-    }
-    // Blocks until every band of this frame is done, keeping the pool's
-    // threads for the next frame.
-    std::unique_lock<std::mutex> lock(m_frameMutex);
-    m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
-    lock.unlock();
     m_phase -= 0.1;
 
     if (statistics.enabled) {
@@ -122,18 +155,72 @@ void QtVelmora::computeFrame()
         ++statistics.frames;
         statistics.totalNs += ns;
         statistics.worstNs = std::max(statistics.worstNs, ns);
+        statistics.width = image()->width();
+        statistics.height = image()->height();
+        statistics.sources = m_sources.size();
     }
 }
 
-void QtVelmora::renderBand(const int &first, const int &end)
+void QtVelmora::prepareBands(const int &height)
 {
-    renderRows(first, end);
-    std::lock_guard<std::mutex> lock(m_frameMutex);
-    if (--m_pendingBands == 0)
-        m_frameDone.notify_one();
+    const int n = std::max(0, m_bands);
+    if (m_tasks.size() != n || m_tasksHeight != height) {
+        std::lock_guard<std::mutex> lock(m_frameMutex);
+        m_tasks.clear();
+        for (int i = 0; i < n; ++i) {
+            const QPair<int, int> band = bandRange(i, height, n);
+            m_tasks.append(QSharedPointer<QtRunnableVelmora>(
+                new QtRunnableVelmora(this, band.first, band.second)));
+        }
+        m_tasksHeight = height;
+        m_nextBand = m_frameBands = 0;
+    }
+    // A worker keeps its pool thread, so the pool's limit is the workers'.
+    // The thread that computes the frame takes a band's share itself.
+    const int wanted = std::max(1, std::min(n, m_pool->maxThreadCount()) - 1);
+    const int started = m_workers;
+    while (m_workers < wanted) {
+        BandWorker *worker = new BandWorker(this);
+        if (!m_pool->tryStart(worker)) {
+            delete worker;
+            break;
+        }
+        ++m_workers;
+    }
+    if (m_workers > started) {
+        // A new thread sets itself up (and allocates) before it runs its
+        // worker; frames begin once every worker waits for them.
+        std::unique_lock<std::mutex> lock(m_frameMutex);
+        m_frameDone.wait(lock, [this] { return m_readyWorkers == m_workers; });
+    }
 }
 
-void QtVelmora::renderRows(const int &first, const int &end)
+void QtVelmora::runBands()
+{
+    std::unique_lock<std::mutex> lock(m_frameMutex);
+    ++m_readyWorkers;
+    m_frameDone.notify_one();
+    for (;;) {
+        m_frameStart.wait(lock, [this] { return m_stopping || m_nextBand < m_frameBands; });
+        if (m_stopping)
+            return;
+        runPendingBands(lock);
+    }
+}
+
+void QtVelmora::runPendingBands(std::unique_lock<std::mutex> &lock)
+{
+    while (m_nextBand < m_frameBands) {
+        QtRunnableVelmora *task = m_tasks.at(m_nextBand++).data();
+        lock.unlock();
+        task->run();
+        lock.lock();
+        if (--m_pendingBands == 0)
+            m_frameDone.notify_one();
+    }
+}
+
+void QtVelmora::renderRows(const int &first, const int &end, CWaveKernel &kernel)
 {
     // Read through a const reference: a non-const access could detach the
     // image while other bands are writing into it.
@@ -141,16 +228,8 @@ void QtVelmora::renderRows(const int &first, const int &end)
     uchar *bits = const_cast<uchar *>(frame.constBits());
     // Every pixel is what source 0's color() gives, averaged in index order
     // with every further source's (averageRgb), computed the fast way.
-    CWaveKernel::renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
-                            m_phase);
-}
-
-void QtVelmora::setSourceCount(const int &count)
-{
-    const int old = m_sources.size();
-    m_sources.resize(std::max(0, count));
-    for (int i = old; i < m_sources.size(); ++i)
-        m_sources[i] = QSharedPointer<CSource>(new CSource(this, m_table.data()));
+    kernel.renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
+                      m_phase);
 }
 
 void QtVelmora::resizeEvent(QResizeEvent *event)

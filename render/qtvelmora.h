@@ -13,7 +13,9 @@
 
 class CSource;
 class CTableSin;
+class CWaveKernel;
 class QThreadPool;
+class QtRunnableVelmora;
 
 // The wave view: 1 to 20 sources whose rings are blended into the frame
 // image, computed in horizontal bands on a private thread pool.
@@ -27,46 +29,62 @@ public:
 
     void computeFrame() override;
 
-    // Renders rows [first, end) of the frame image; runs on a pool thread
-    // while the GUI thread waits for the whole frame.
-    void renderRows(const int &first, const int &end);
+    // Renders rows [first, end) of the frame image with the kernel (and so
+    // the working memory) of their band; runs on a pool thread or on the GUI
+    // thread, while the GUI thread is inside computeFrame().
+    void renderRows(const int &first, const int &end, CWaveKernel &kernel);
 
-    // One band of the frame being computed: renderRows, then a report that
-    // it is done. Runs on a pool thread; called only by the band tasks.
-    void renderBand(const int &first, const int &end);
+    // Runs the bands of every frame on one pool thread until the view ends;
+    // called only by the view's pool workers.
+    void runBands();
 
     // Rows [first, end) of band i when h rows are split into n bands.
     static QPair<int, int> bandRange(const int &i, const int &h, const int &n);
 
     double phase() const { return m_phase; }
-    // Lets tests and long-run checks jump to any point of the animation.
-    void setPhase(const double &phase) { m_phase = phase; }
     int bandCount() const { return m_bands; }
-    void setBandCount(const int &bands) { m_bands = bands; }
     const QVector<QSharedPointer<CSource>> &sources() const { return m_sources; }
-    // The program never changes the number of sources of a view; tests and
-    // benchmarks use this to study a chosen number. New sources are placed
-    // for the current frame image.
-    void setSourceCount(const int &count);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Tests and benchmarks set the phase, the band count and the number of
+    // sources, which the program never changes, through this class.
+    friend class QtVelmoraProbe;
+
     void loadSettings();
     void saveSettings();
+    // Band tasks for the current image height and band count, and the
+    // workers that share them with this thread.
+    void prepareBands(const int &height);
+    // Renders bands of the current frame until none is left to take; called
+    // with m_frameMutex held by the lock.
+    void runPendingBands(std::unique_lock<std::mutex> &lock);
 
     int m_bands;
     double m_phase;
     QScopedPointer<CTableSin> m_table;
     QScopedPointer<QThreadPool> m_pool;
     QVector<QSharedPointer<CSource>> m_sources;
-    // The frame's bands still running. The toolkit's waitForDone() would
-    // also stop and join every pool thread, so each frame would start new
-    // ones: 50 threads a second, and a heap that keeps growing.
+    // The bands of a frame go to workers that stay on the pool's threads
+    // for the view's whole life, through this queue: the toolkit's
+    // waitForDone() would stop and join every pool thread (50 new threads a
+    // second), and its queue allocates for every task it is handed.
+    QVector<QSharedPointer<QtRunnableVelmora>> m_tasks;
+    int m_tasksHeight = -1;
+    int m_workers = 0;
+    int m_readyWorkers = 0;
     std::mutex m_frameMutex;
+    std::condition_variable m_frameStart;
     std::condition_variable m_frameDone;
+    // Tasks [m_nextBand, m_frameBands) of the current frame are still to
+    // be taken; m_pendingBands of them have not finished. Between frames
+    // m_nextBand is m_frameBands, so the workers leave the tasks alone.
+    int m_nextBand = 0;
+    int m_frameBands = 0;
     int m_pendingBands = 0;
+    bool m_stopping = false;
 };
 
 #endif // QTVELMORA_H

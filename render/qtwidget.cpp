@@ -13,6 +13,10 @@ QtWidget::QtWidget(QWidget *parent)
     : QOpenGLWidget(parent)
     , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
 {
+    // paintGL() covers every pixel, so the framebuffer need not be discarded
+    // before it: on a desktop OpenGL without a discard call the toolkit
+    // would clear it, colour, depth and stencil, every frame.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     // Whatever is shown before the first frame has been computed is black.
     m_image->fill(Qt::black);
 
@@ -36,6 +40,14 @@ int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int
 {
     const int dpiSum = std::max(1, dpiX + dpiY);
     return std::max(1, (w + h) / (2 * dpiSum) + 1);
+}
+
+QSize QtWidget::imageSizeFor(const int &w, const int &h, const int &dpiX, const int &dpiY)
+{
+    const int c = scaleFactor(w, h, dpiX, dpiY);
+    // Never let the image lose its last row or column: sources are placed
+    // modulo its size.
+    return QSize(std::max(1, w / c), std::max(1, h / c));
 }
 
 QSize QtWidget::minimumSizeHintFor(const int &dpiX, const int &dpiY)
@@ -85,13 +97,9 @@ void QtWidget::resizeGL(int w, int h)
     const qreal ratio = devicePixelRatioF();
     glViewport(0, 0, qRound(w * ratio), qRound(h * ratio));
 
-    const int c = scaleFactor(w, h, logicalDpiX(), logicalDpiY());
-    // Never let the image lose its last row or column: sources are placed
-    // modulo its size.
-    const int imageWidth = std::max(1, w / c);
-    const int imageHeight = std::max(1, h / c);
-    QImage scaled = m_image->scaled(imageWidth, imageHeight, Qt::IgnoreAspectRatio,
-                                    Qt::FastTransformation);
+    const QSize size = imageSizeFor(w, h, logicalDpiX(), logicalDpiY());
+    QImage scaled =
+        m_image->scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     if (scaled.format() != QImage::Format_RGB32)
         scaled = scaled.convertToFormat(QImage::Format_RGB32);
     m_image.reset(new QImage(scaled));

@@ -29,6 +29,9 @@ public:
     // How many times smaller than the widget the frame image is, for a
     // widget of w x h logical pixels on a screen of the given resolution.
     static int scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY);
+    // The frame image's size for a widget of w x h logical pixels: the size
+    // divided by the scale factor, and never less than 1 x 1.
+    static QSize imageSizeFor(const int &w, const int &h, const int &dpiX, const int &dpiY);
     static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
     // Whether this machine's OpenGL can show the view at all: a desktop
     // OpenGL context that renders into framebuffer objects. Where it cannot

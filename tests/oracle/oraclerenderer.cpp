@@ -3,23 +3,27 @@
 #include "render/csource.h"
 #include "render/rgb.h"
 
+QRgb oraclePixel(const QVector<QSharedPointer<CSource>> &sources, const double &phase,
+                 const int &x, const int &y)
+{
+    QRgb pixel = 0;
+    for (int j = 0; j < sources.size(); ++j) {
+        const CSource &s = *sources.at(j);
+        const QRgb color = s.color(phase, s.dx2(x) + s.dy2(y));
+        pixel = j == 0 ? color : averageRgb(pixel, color);
+    }
+    return pixel;
+}
+
 void oracleRenderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
                       const int &first, const int &end,
                       const QVector<QSharedPointer<CSource>> &sources, const double &phase)
 {
-    const int k = sources.size();
-    if (k == 0)
+    if (sources.isEmpty())
         return;
     for (int y = first; y < end; ++y) {
         QRgb *row = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
-        for (int x = 0; x < width; ++x) {
-            const CSource &s0 = *sources.at(0);
-            QRgb pixel = s0.color(phase, s0.dx2(x) + s0.dy2(y));
-            for (int j = 1; j < k; ++j) {
-                const CSource &s = *sources.at(j);
-                pixel = averageRgb(pixel, s.color(phase, s.dx2(x) + s.dy2(y)));
-            }
-            row[x] = pixel;
-        }
+        for (int x = 0; x < width; ++x)
+            row[x] = oraclePixel(sources, phase, x, y);
     }
 }

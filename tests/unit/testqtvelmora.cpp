@@ -1,6 +1,8 @@
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
 #include "render/csource.h"
 #include "render/rgb.h"
+#include "tests/oracle/oraclerenderer.h"
 
 #include <QImage>
 #include <QThread>
@@ -18,20 +20,6 @@ QString bandsText(const int &h, const int &n)
         bands << QStringLiteral("%1-%2").arg(band.first).arg(band.second);
     }
     return bands.join(QLatin1Char(' '));
-}
-
-// The colour the view must give pixel (x, y): a running pairwise average
-// over the sources in index order.
-QRgb expectedPixel(const QtVelmora &view, const int &x, const int &y)
-{
-    const QVector<QSharedPointer<CSource>> &sources = view.sources();
-    QRgb pixel = 0;
-    for (int j = 0; j < sources.size(); ++j) {
-        const CSource &s = *sources.at(j);
-        const QRgb color = s.color(view.phase(), s.dx2(x) + s.dy2(y));
-        pixel = j == 0 ? color : averageRgb(pixel, color);
-    }
-    return pixel;
 }
 
 } // namespace
@@ -130,20 +118,20 @@ void TestQtVelmora::frame()
     for (const QSharedPointer<CSource> &source : view.sources())
         source->randomize();
     view.image()->fill(0x00ABCDEF);
-    view.setBandCount(bands);
-    view.setPhase(-1.5);
+    QtVelmoraProbe::setBandCount(view, bands);
+    QtVelmoraProbe::setPhase(view, -1.5);
 
     view.computeFrame();
 
     // Every row once, in the frame's phase; the phase falls only afterwards.
     QCOMPARE(view.phase(), -1.5 - 0.1);
-    view.setPhase(-1.5);
+    QtVelmoraProbe::setPhase(view, -1.5);
     const QImage &image = *view.image();
     int different = 0;
     for (int y = 0; y < image.height(); ++y) {
         const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            if (row[x] != expectedPixel(view, x, y))
+            if (row[x] != oraclePixel(view.sources(), view.phase(), x, y))
                 ++different;
         }
     }
@@ -164,7 +152,7 @@ void TestQtVelmora::noBand()
     QtVelmora view(&parent);
     view.image()->fill(0x00123456);
     const QImage before = view.image()->copy();
-    view.setBandCount(bands);
+    QtVelmoraProbe::setBandCount(view, bands);
 
     view.computeFrame();
 
@@ -202,7 +190,7 @@ void TestQtVelmora::singleSource()
     // The centre pixel in a trough reads the first gradient entry, the
     // opaque black stop; it must reach the image as it is.
     const CSource &source = *view->sources().first();
-    view->setPhase(-1250.5 / kIndexScale);
+    QtVelmoraProbe::setPhase(*view, -1250.5 / kIndexScale);
     const double phase = view->phase();
     view->computeFrame();
 

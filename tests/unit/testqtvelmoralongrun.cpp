@@ -2,9 +2,9 @@
 // radians a second without bound, and every frame must stay defined (free of
 // undefined behaviour under the sanitizer build) and exactly what the sources
 // say, long after a 32-bit table index would have overflowed.
-#include "render/csource.h"
 #include "render/qtvelmora.h"
-#include "render/rgb.h"
+#include "tests/support/qtvelmoraprobe.h"
+#include "tests/oracle/oraclerenderer.h"
 
 #include <QImage>
 #include <QtTest>
@@ -42,7 +42,7 @@ void TestQtVelmoraLongRun::framesStayDefined()
     // the sanitizer builds quick.
     QWidget parent;
     QtVelmora view(&parent);
-    view.setPhase(phase);
+    QtVelmoraProbe::setPhase(view, phase);
     view.computeFrame();
     view.computeFrame();
     const double renderedAt = phase - 0.1;
@@ -50,16 +50,10 @@ void TestQtVelmoraLongRun::framesStayDefined()
 
     const QImage &frame = *view.image();
     QVERIFY(frame.width() > 0 && frame.height() > 0);
-    const QVector<QSharedPointer<CSource>> &sources = view.sources();
     for (int y = 0; y < frame.height(); y += 7) {
         const QRgb *row = reinterpret_cast<const QRgb *>(frame.constScanLine(y));
         for (int x = 0; x < frame.width(); x += 7) {
-            QRgb expected = 0;
-            for (int j = 0; j < sources.size(); ++j) {
-                const CSource &s = *sources.at(j);
-                const QRgb colour = s.color(renderedAt, s.dx2(x) + s.dy2(y));
-                expected = j == 0 ? colour : averageRgb(expected, colour);
-            }
+            const QRgb expected = oraclePixel(view.sources(), renderedAt, x, y);
             if (row[x] != expected)
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, not %4")
                                      .arg(x).arg(y).arg(row[x], 0, 16).arg(expected, 0, 16)));

@@ -1,6 +1,7 @@
 #include "render/qtwidget.h"
 
 #include <QImage>
+#include <QScreen>
 #include <QtTest>
 
 namespace {
@@ -13,6 +14,54 @@ public:
     void computeFrame() override { ++frames; }
     int frames = 0;
 };
+
+// The colour of image pixel (x, y) in the pattern below: red rises to the
+// right, green downward, and blue alternates pixel by pixel, so that every
+// pixel differs from each of its neighbours and a pixel shown in the wrong
+// place, with the wrong channels or blended with a neighbour is told apart.
+QRgb patternColor(const int &x, const int &y)
+{
+    return qRgb(x * 255 / 143, y * 255 / 95, (x + y) % 2 ? 0xFF : 0x00);
+}
+
+// A view whose frames are that pattern, at whatever size its image has.
+class PatternView : public QtWidget
+{
+public:
+    using QtWidget::QtWidget;
+    void computeFrame() override
+    {
+        QImage &frame = *image();
+        for (int y = 0; y < frame.height(); ++y) {
+            QRgb *row = reinterpret_cast<QRgb *>(frame.scanLine(y));
+            for (int x = 0; x < frame.width(); ++x)
+                row[x] = patternColor(x, y);
+        }
+    }
+};
+
+// The first pixel of the picture that is not the image enlarged c times
+// with sharp edges, described; empty when there is none.
+QString firstDifference(const QImage &picture, const QImage &image, const int &c)
+{
+    if (picture.size() != image.size() * c) {
+        return QStringLiteral("picture of %1x%2 for an image of %3x%4")
+            .arg(picture.width()).arg(picture.height())
+            .arg(image.width()).arg(image.height());
+    }
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb shown = picture.pixel(x, y) & 0x00FFFFFFu;
+            const QRgb wanted = image.pixel(x / c, y / c) & 0x00FFFFFFu;
+            if (shown != wanted) {
+                return QStringLiteral("pixel (%1, %2) shows %3, not %4")
+                    .arg(x).arg(y).arg(shown, 6, 16, QLatin1Char('0'))
+                    .arg(wanted, 6, 16, QLatin1Char('0'));
+            }
+        }
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -28,6 +77,7 @@ private slots:
     void sizeHintsOfAView();
     void blackBeforeTheFirstFrame();
     void ticksWhileHidden();
+    void pictureIsTheImage();
 };
 
 void TestQtWidget::scaleFactor_data()
@@ -43,7 +93,11 @@ void TestQtWidget::scaleFactor_data()
     QTest::newRow("152x112 at 96") << QSize(152, 112) << 96 << 1 << QSize(152, 112);
     QTest::newRow("1920x1080 at 120") << QSize(1920, 1080) << 120 << 7 << QSize(274, 154);
     QTest::newRow("1920x1080 at 144") << QSize(1920, 1080) << 144 << 6 << QSize(320, 180);
-    QTest::newRow("empty") << QSize(0, 0) << 96 << 1 << QSize(0, 0);
+    QTest::newRow("1x1 at 96") << QSize(1, 1) << 96 << 1 << QSize(1, 1);
+    // Narrower or lower than the factor: the image keeps a column and a row.
+    QTest::newRow("2x1000 at 96") << QSize(2, 1000) << 96 << 3 << QSize(1, 333);
+    QTest::newRow("1000x2 at 96") << QSize(1000, 2) << 96 << 3 << QSize(333, 1);
+    QTest::newRow("empty") << QSize(0, 0) << 96 << 1 << QSize(1, 1);
 }
 
 void TestQtWidget::scaleFactor()
@@ -52,9 +106,8 @@ void TestQtWidget::scaleFactor()
     QFETCH(int, dpi);
     QFETCH(int, factor);
     QFETCH(QSize, image);
-    const int c = QtWidget::scaleFactor(size.width(), size.height(), dpi, dpi);
-    QCOMPARE(c, factor);
-    QCOMPARE(QSize(size.width() / c, size.height() / c), image);
+    QCOMPARE(QtWidget::scaleFactor(size.width(), size.height(), dpi, dpi), factor);
+    QCOMPARE(QtWidget::imageSizeFor(size.width(), size.height(), dpi, dpi), image);
 }
 
 void TestQtWidget::sizeHints_data()
@@ -77,10 +130,12 @@ void TestQtWidget::sizeHints()
 
 void TestQtWidget::sizeHintsOfAView()
 {
+    // The test display has 96 dots per inch.
     const CountingView view;
-    const QSize minimum = QtWidget::minimumSizeHintFor(view.logicalDpiX(), view.logicalDpiY());
-    QCOMPARE(view.minimumSizeHint(), minimum);
-    QCOMPARE(view.sizeHint(), minimum * 2);
+    QCOMPARE(view.logicalDpiX(), 96);
+    QCOMPARE(view.logicalDpiY(), 96);
+    QCOMPARE(view.minimumSizeHint(), QSize(144, 96));
+    QCOMPARE(view.sizeHint(), QSize(288, 192));
 }
 
 void TestQtWidget::blackBeforeTheFirstFrame()
@@ -104,6 +159,32 @@ void TestQtWidget::ticksWhileHidden()
     // asks for frames, and skips only the upload.
     CountingView view;
     QTRY_VERIFY_WITH_TIMEOUT(view.frames >= 3, 10000);
+}
+
+void TestQtWidget::pictureIsTheImage()
+{
+    // At 96 dpi a 288x192 view computes a 144x96 image, each pixel shown as
+    // a 2x2 block: row 0 at the top, column 0 at the left, red as red, and
+    // no pixel blended with its neighbours.
+    PatternView view;
+    view.setWindowFlags(Qt::FramelessWindowHint);
+    view.resize(288, 192);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.devicePixelRatioF(), 1.0);
+    QTRY_COMPARE(view.image()->size(), QSize(144, 96));
+    QCOMPARE(view.image()->pixel(0, 0) & 0x00FFFFFFu, 0x000000u);
+    QCOMPARE(view.image()->pixel(143, 0) & 0x00FFFFFFu, 0xFF00FFu);
+    QCOMPARE(view.image()->pixel(0, 95) & 0x00FFFFFFu, 0x00FFFFu);
+    QCOMPARE(view.image()->pixel(143, 95) & 0x00FFFFFFu, 0xFFFF00u);
+
+    // What the view draws into its framebuffer...
+    QTRY_COMPARE(firstDifference(view.grabFramebuffer(), *view.image(), 2), QString());
+    // ...and what the window system shows of it.
+    QScreen *screen = view.windowHandle()->screen();
+    QTRY_COMPARE(
+        firstDifference(screen->grabWindow(view.winId()).toImage(), *view.image(), 2),
+        QString());
 }
 
 QTEST_MAIN(TestQtWidget)

@@ -1,6 +1,8 @@
 #include "render/csource.h"
 #include "render/cwavekernel.h"
 #include "render/qtvelmora.h"
+#include "tests/support/qtvelmoraprobe.h"
+#include "tests/support/cwavekernelprobe.h"
 #include "tests/oracle/oraclerenderer.h"
 
 #include "render/cgradient.h"
@@ -85,7 +87,7 @@ QString describe(const QRgb &pixel)
 void prepare(QtVelmora &view, const int &width, const int &height, const int &sources)
 {
     *view.image() = QImage(width, height, QImage::Format_RGB32);
-    view.setSourceCount(sources);
+    QtVelmoraProbe::setSourceCount(view, sources);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     qsrand(static_cast<uint>(width * 7919 + height * 104729 + sources));
@@ -184,7 +186,7 @@ void TestRenderExactness::initTestCase()
 
 void TestRenderExactness::cleanupTestCase()
 {
-    CWaveKernel::setPath(CWaveKernel::bestPath());
+    CWaveKernelProbe::setPath(CWaveKernel::bestPath());
 }
 
 void TestRenderExactness::frames_data()
@@ -222,7 +224,7 @@ void TestRenderExactness::frames()
 
     QtVelmora view;
     prepare(view, width, height, sources);
-    view.setBandCount(bands);
+    QtVelmoraProbe::setBandCount(view, bands);
     for (const double phase : phasesFor(width * height)) {
         const QString error = compareOnEveryPath(view, phase);
         if (!error.isEmpty())
@@ -251,7 +253,7 @@ void TestRenderExactness::knifeEdges()
 
     QtVelmora view;
     prepare(view, 240, 135, sources);
-    view.setBandCount(2);
+    QtVelmoraProbe::setBandCount(view, 2);
     const CSource &source = *view.sources().last();
     QPoint pixel;
     const double phase = division ? divisionEdge(source, around, &pixel)
@@ -276,7 +278,7 @@ QString TestRenderExactness::compareOnEveryPath(QtVelmora &view, const double &p
         const QPair<int, int> band = QtVelmora::bandRange(i, height, view.bandCount());
         for (const QSharedPointer<CSource> &source : view.sources()) {
             if (band.first < band.second
-                && CWaveKernel::isBracketed(*source, width, band.first, band.second, phase)
+                && CWaveKernelProbe::isBracketed(*source, width, band.first, band.second, phase)
                     == general) {
                 return QStringLiteral("phase %1, rows %2 to %3: the %4 path was taken")
                     .arg(phase, 0, 'g', 17)
@@ -290,11 +292,11 @@ QString TestRenderExactness::compareOnEveryPath(QtVelmora &view, const double &p
     oracleRenderRows(expected.bits(), expected.bytesPerLine(), width, 0, height,
                      view.sources(), phase);
     for (const CWaveKernel::Path path : qAsConst(m_paths)) {
-        if (!CWaveKernel::setPath(path))
+        if (!CWaveKernelProbe::setPath(path))
             return QStringLiteral("cannot choose a supported path");
         // A colour no source gives, to show any pixel left unwritten.
         view.image()->fill(0x5A5A5A5Au);
-        view.setPhase(phase);
+        QtVelmoraProbe::setPhase(view, phase);
         view.computeFrame();
         const QImage &actual = *view.image();
         for (int y = 0; y < height; ++y) {
