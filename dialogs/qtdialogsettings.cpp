@@ -35,7 +35,7 @@ QtDialogSettings::QtDialogSettings(QWidget *parent)
         black.setColor(QPalette::Window, Qt::black);
         preview->setPalette(black);
         preview->setAutoFillBackground(true);
-        preview->setMinimumSize(2 * QtWidget::minimumSizeHintFor(logicalDpiX(), logicalDpiY()));
+        preview->setMinimumSize(QtWidget::sizeHintFor(logicalDpiX(), logicalDpiY()));
     }
     preview->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
     QGridLayout *groupLayout = new QGridLayout(groupBox);

@@ -79,10 +79,15 @@ QSize QtWidget::minimumSizeHint() const
     return minimumSizeHintFor(logicalDpiX(), logicalDpiY());
 }
 
+QSize QtWidget::sizeHintFor(const int &dpiX, const int &dpiY)
+{
+    const QSize minimum = minimumSizeHintFor(dpiX, dpiY);
+    return QSize(qRound(minimum.width() * 2.0), qRound(minimum.height() * 2.0));
+}
+
 QSize QtWidget::sizeHint() const
 {
-    const QSize minimum = minimumSizeHint();
-    return QSize(qRound(minimum.width() * 2.0), qRound(minimum.height() * 2.0));
+    return sizeHintFor(logicalDpiX(), logicalDpiY());
 }
 
 void QtWidget::initializeGL()

@@ -33,6 +33,7 @@ public:
     // divided by the scale factor, and never less than 1 x 1.
     static QSize imageSizeFor(const int &w, const int &h, const int &dpiX, const int &dpiY);
     static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
+    static QSize sizeHintFor(const int &dpiX, const int &dpiY);
     // Whether this machine's OpenGL can show the view at all: a desktop
     // OpenGL context that renders into framebuffer objects. Where it cannot
     // (no OpenGL, or only an old software version of it), a view would leave

@@ -27,6 +27,15 @@ def _wait_until(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def wait_for(predicate, timeout, message, interval=0.05):
+    """Like _wait_until, but a predicate still false at the end fails the
+    test with message."""
+    value = _wait_until(predicate, timeout, interval)
+    if not value:
+        raise AssertionError(message)
+    return value
+
+
 class Display:
     """A virtual X display, optionally with a window manager.
 

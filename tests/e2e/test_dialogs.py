@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DisplayTestCase
+from harness import DisplayTestCase, wait_for
 
 PUBLICATION_URL = os.environ.get("ZZVELMORA_ABOUT_PUBLICATION_URL", "")
 
@@ -15,17 +15,6 @@ PUBLICATION_URL = os.environ.get("ZZVELMORA_ABOUT_PUBLICATION_URL", "")
 OPENER = """#!/bin/sh
 printf '%s\\n' "$*" >> "{record}"
 """
-
-
-def wait_for(predicate, timeout, message):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(message)
-        time.sleep(0.05)
 
 
 class DialogsTest(DisplayTestCase):

@@ -21,22 +21,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import Display, Program  # noqa: E402
+from harness import Display, Program, wait_for  # noqa: E402
 
 SAVER = os.environ.get("ZZVELMORA_WINDOWS", "")
 WIN32_BIN = os.environ.get("ZZVELMORA_WIN32_BIN", "")
 WINE = os.environ.get("WINE", "wine")
-
-
-def wait_for(predicate, timeout, message, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise AssertionError(message)
-        time.sleep(interval)
 
 
 def end_wine_server():
@@ -105,10 +94,13 @@ class WineHost:
         self.proc.stdout.close()
 
 
-def wine_env(display, **extra):
-    # The toolkit inside the saver must pick its Windows platform, whatever
-    # this machine's environment names for its own programs.
-    return display.env(QT_QPA_PLATFORM="windows", **extra)
+# The toolkit inside the saver must pick its Windows platform, whatever this
+# machine's environment names for its own programs.
+WINDOWS_PLATFORM = {"QT_QPA_PLATFORM": "windows"}
+
+
+def wine_env(display):
+    return display.env(**WINDOWS_PLATFORM)
 
 
 class WineTestCase(unittest.TestCase):
@@ -131,8 +123,8 @@ class WineTestCase(unittest.TestCase):
         self.display.move_mouse(0, 0)
 
     def start(self, *args):
-        program = Program(self.display, [SAVER] + list(args),
-                          env={"QT_QPA_PLATFORM": "windows"}, program=WINE)
+        program = Program(self.display, [SAVER] + list(args), env=WINDOWS_PLATFORM,
+                          program=WINE)
         self.addCleanup(program.stop)
         return program
 
