@@ -123,6 +123,12 @@ int main(int argc, char *argv[])
             if (!QtWidget::canDraw())
                 return 0;
             preview = new Qt2(host);
+            // A handle that names no window leaves nothing to draw in: the
+            // preview ends at once, and shows no window of its own meanwhile.
+            if (!preview->isEmbedded()) {
+                delete preview;
+                return 0;
+            }
             preview->show();
         }
     }
