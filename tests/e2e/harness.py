@@ -17,6 +17,17 @@ import unittest
 PROGRAM = os.environ.get("ZZVELMORA", "")
 HOST_PROGRAM = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "hostwindow")
 
+# How many times longer than a normal build the program may take to react.
+# A build with sanitizers runs several times slower; scripts/test sets
+# ZZVELMORA_TIME_FACTOR for its sanitized run, and every limit a test puts on
+# how soon the program reacts goes through limit().
+TIME_FACTOR = float(os.environ.get("ZZVELMORA_TIME_FACTOR") or 1)
+
+
+def limit(seconds):
+    """A time limit on the program's reaction, stretched for slow builds."""
+    return seconds * TIME_FACTOR
+
 
 def _wait_until(predicate, timeout, interval=0.05):
     deadline = time.monotonic() + timeout
@@ -215,6 +226,15 @@ class Display:
                     values[key] = int(line.split(":", 1)[1])
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
                 values["Width"], values["Height"])
+
+    def wait_new_frame(self, window, timeout=10, unless=lambda: False):
+        """True once window shows another picture than it does now, that is
+        once the program has drawn into it after this call; False after
+        timeout, or as soon as unless() is true."""
+        first = self.capture(window)
+        return _wait_until(
+            lambda: unless() or self.capture(window).differs_from(first), timeout) \
+            and not unless()
 
     def window_name(self, window):
         return self.run(["xdotool", "getwindowname", str(window)]).strip()
@@ -419,3 +439,18 @@ class DisplayTestCase(unittest.TestCase):
         program = Program(self.display, args, env=env)
         self.addCleanup(program.stop)
         return program
+
+    def assert_keeps_running(self, program, window, since=None, seconds=0.0):
+        """Fails unless the program still runs after it had every chance to
+        end: `seconds` after `since` (a time.monotonic() value, now if None)
+        and then once more until it draws a new frame into window. Its timers
+        fire in the order they are due, so by that frame every timer due
+        before it has fired and every event sent before it has arrived."""
+        start = time.monotonic() if since is None else since
+        while time.monotonic() < start + seconds and program.running():
+            time.sleep(0.05)
+        self.assertTrue(program.running(), "the program ended")
+        drawn = self.display.wait_new_frame(window, limit(10),
+                                            unless=lambda: not program.running())
+        self.assertTrue(program.running(), "the program ended")
+        self.assertTrue(drawn, "no new frame was drawn")
