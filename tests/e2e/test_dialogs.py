@@ -3,7 +3,6 @@
 import os
 import stat
 import subprocess
-import time
 import unittest
 
 from harness import DisplayTestCase, wait_for
@@ -89,6 +88,13 @@ class DialogsTest(DisplayTestCase):
             centres.append((sum(xs) // len(xs), sum(ys) // len(ys)))
         return centres
 
+    def opened(self, record):
+        """What the stand-in opener was given so far, one entry a start."""
+        if not os.path.exists(record):
+            return []
+        with open(record) as f:
+            return f.read().split()
+
     def click_in(self, window, point):
         x, y, _, _ = self.display.geometry(window)
         self.display.move_mouse(x + point[0], y + point[1])
@@ -159,13 +165,14 @@ class DialogsTest(DisplayTestCase):
         links = self.link_centres(about)
         self.assertGreaterEqual(len(links), 2, "two links expected")
         self.click_in(about, links[0])
-        wait_for(lambda: os.path.exists(record), 10, "the opener was not started")
-        with open(record) as f:
-            self.assertEqual(f.read().split(), [PUBLICATION_URL])
+        wait_for(lambda: self.opened(record), 10, "the opener was not started")
+        self.assertEqual(self.opened(record), [PUBLICATION_URL])
+        # Clicked after the e-mail link, the publication link opens once
+        # more: by then the e-mail click was handled, and opened nothing.
         self.click_in(about, links[1])
-        time.sleep(1)
-        with open(record) as f:
-            self.assertEqual(f.read().split(), [PUBLICATION_URL])
+        self.click_in(about, links[0])
+        wait_for(lambda: self.opened(record) == [PUBLICATION_URL] * 2, 10,
+                 "the publication was not opened a second time")
         self.assertIn(about, self.about_windows(program))
 
         # Closed, and built afresh on the next press; the focus is back on

@@ -40,8 +40,14 @@ class SaverTestCase(DisplayTestCase):
             x += width
         return program, ordered
 
-    def assert_running(self, program, seconds=1.0):
-        self.assertIsNone(program.wait(seconds), "the saver ended")
+    def assert_running(self, program, window=None):
+        """The saver still runs once it has handled what was sent to it:
+        shown by a frame it drew into window afterwards. A window that shows
+        no frames gives it a second instead."""
+        if window is None:
+            self.assertIsNone(program.wait(1.0), "the saver ended")
+        else:
+            self.assert_keeps_running(program, window)
 
     def assert_ended_cleanly(self, program):
         self.assertEqual(program.wait(10), 0)
@@ -111,7 +117,7 @@ class FullScreenTest(SaverTestCase):
                     # to be merged; count only once it animates steadily.
                     time.sleep(1)
                     self.display.move_mouse_path(inside[:11])
-                    self.assert_running(program)
+                    self.assert_running(program, window)
                 act(window)
                 self.assert_ended_cleanly(program)
 
@@ -119,7 +125,7 @@ class FullScreenTest(SaverTestCase):
         program, (window,) = self.open_saver()
         for button in (4, 5, 4, 5):
             self.display.click(button)
-        self.assert_running(program)
+        self.assert_running(program, window)
         self.display.key(window, "a")
         self.assert_ended_cleanly(program)
 

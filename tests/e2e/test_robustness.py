@@ -80,9 +80,8 @@ class SmallScreenTest(DisplayTestCase):
         self.assertEqual(len(windows), 1)
         self.assertTrue(_wait_until(
             lambda: self.display.geometry(windows[0]) == (0, 0, 320, 200), 10))
-        time.sleep(0.5)
-        first = self.display.capture(windows[0])
-        self.assertGreater(first.distinct_colours(step=5), 20)
+        first = wait_for(lambda: (lambda c: c if c.distinct_colours(step=5) > 20 else None)(
+            self.display.capture(windows[0])), limit(10), "no waves on the screen")
         self.assertTrue(_wait_until(
             lambda: self.display.capture(windows[0]).differs_from(first), 5))
         # A click needs no keyboard focus to have reached the window first.

@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
@@ -52,8 +51,7 @@ class TestQtDialogSettings : public QObject
     Q_OBJECT
 
 private slots:
-    void windowAndTree();
-    void buttons();
+    void shown();
     void fixedSizeWhileThePreviewTicks();
     void closes_data();
     void closes();
@@ -61,46 +59,45 @@ private slots:
     void translatesOnlyItsOwnTexts();
 };
 
-void TestQtDialogSettings::windowAndTree()
+void TestQtDialogSettings::shown()
 {
     QtDialogSettings dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+    // A title bar without close, minimise, maximise or help buttons.
     QCOMPARE(dialog.windowFlags(),
              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QVERIFY(!dialog.isModal());
 
-    auto *layout = qobject_cast<QGridLayout *>(dialog.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 2);
-    auto *group = qobject_cast<QGroupBox *>(layout->itemAtPosition(0, 0)->widget());
-    QVERIFY(group);
-    QCOMPARE(layout->itemAtPosition(1, 0)->widget(), buttonBox(dialog));
-    QVERIFY(group->title().isEmpty());
-
-    auto *groupLayout = qobject_cast<QGridLayout *>(group->layout());
-    QVERIFY(groupLayout);
-    QCOMPARE(groupLayout->count(), 1);
-    auto *view = qobject_cast<QtVelmora *>(groupLayout->itemAtPosition(0, 0)->widget());
+    // The preview on top, framed; below it one row of two buttons, each
+    // with the style's icon, and the Ok button the default.
+    auto *view = dialog.findChild<QtVelmora *>();
     QVERIFY(view);
-    QCOMPARE(view->parentWidget(), group);
-    QCOMPARE(view->sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
-}
+    QVERIFY(view->isVisible());
+    const QRect preview(view->mapTo(&dialog, QPoint(0, 0)), view->size());
+    auto *frame = qobject_cast<QGroupBox *>(view->parentWidget());
+    QVERIFY(frame);
+    QVERIFY(QRect(frame->mapTo(&dialog, QPoint(0, 0)), frame->size()).contains(preview));
+    QVERIFY(frame->title().isEmpty());
 
-void TestQtDialogSettings::buttons()
-{
-    QtDialogSettings dialog;
-    QDialogButtonBox *box = buttonBox(dialog);
-    QCOMPARE(box->orientation(), Qt::Horizontal);
-    QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok);
-    QCOMPARE(box->buttons().size(), 2);
-
-    QPushButton *ok = box->button(QDialogButtonBox::Ok);
+    QList<QPushButton *> buttons;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            buttons << button;
+    }
+    QCOMPARE(buttons.size(), 2);
+    QPushButton *ok = buttonBox(dialog)->button(QDialogButtonBox::Ok);
     QPushButton *about = aboutButton(dialog);
-    QVERIFY(ok);
-    QVERIFY(about);
-    QCOMPARE(box->buttonRole(ok), QDialogButtonBox::AcceptRole);
+    QVERIFY(buttons.contains(ok));
+    QVERIFY(buttons.contains(about));
     QCOMPARE(about->text(), QStringLiteral("About..."));
-    QCOMPARE(about->parentWidget(), box);
+    for (QPushButton *button : buttons) {
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY(place.top() > preview.bottom());
+        QCOMPARE(place.top(), ok->mapTo(&dialog, QPoint(0, 0)).y());
+    }
+    QVERIFY(ok->isDefault());
 
     const QIcon okIcon = QApplication::style()->standardIcon(QStyle::SP_DialogOkButton);
     const QIcon aboutIcon = QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView);

@@ -175,27 +175,21 @@ void TestQtVelmora::phaseAfterThreeFrames()
 
 void TestQtVelmora::singleSource()
 {
-    // Each view draws its number of sources from a generator seeded with the
-    // clock's milliseconds; one in twenty views has a single source.
+    // One view in twenty has a single source. Its picture is that source's
+    // colours as they are, blended with nothing.
     QWidget parent;
-    QScopedPointer<QtVelmora> view;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        view.reset(new QtVelmora(&parent));
-        if (view->sources().size() == 1)
-            break;
-        QThread::msleep(1);
-    }
-    QCOMPARE(view->sources().size(), 1);
+    QtVelmora view(&parent);
+    QtVelmoraProbe::setSourceCount(view, 1);
 
     // The centre pixel in a trough reads the first gradient entry, the
     // opaque black stop; it must reach the image as it is.
-    const CSource &source = *view->sources().first();
-    QtVelmoraProbe::setPhase(*view, -1250.5 / kIndexScale);
-    const double phase = view->phase();
-    view->computeFrame();
+    const CSource &source = *view.sources().first();
+    QtVelmoraProbe::setPhase(view, -1250.5 / kIndexScale);
+    const double phase = view.phase();
+    view.computeFrame();
 
     // Raw words: QImage::pixel() would set the top byte of every pixel.
-    const QImage &image = *view->image();
+    const QImage &image = *view.image();
     const auto word = [&image](const int &x, const int &y) {
         return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
     };
