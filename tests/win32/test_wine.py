@@ -228,13 +228,15 @@ class PreviewTest(WineTestCase):
                 self.assert_ends(program, within=5)
                 self.assertLess(time.monotonic() - gone, 2.0, "ended too late")
 
-    def test_no_window_ends_after_about_a_second(self):
+    def test_no_window_ends_and_shows_nothing(self):
         for handle in ("0", "junk"):
             with self.subTest(handle):
-                started = time.monotonic()
                 program = self.start("/p", handle)
+                shown = set()
+                while program.running():
+                    shown.update(self.display.windows_of(program.pid))
+                self.assertEqual(shown, set())
                 self.assert_ends(program, within=30)
-                self.assertGreater(time.monotonic() - started, 0.9)
 
 
 class SettingsTest(WineTestCase):
