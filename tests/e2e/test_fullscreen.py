@@ -188,7 +188,7 @@ class GraphicsChoiceTest(SaverTestCase):
                 path, why = chosen_path(program.stderr())
                 self.assertEqual(path, expected, why)
                 if graphics is None:
-                    self.assertRegex(why, "llvmpipe|softpipe|swrast")
+                    self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
                 else:
                     self.assertEqual(self.gl_driver_loaded(program), graphics == "opengl")
                 self.display.key(window, "a")
@@ -208,7 +208,7 @@ class GraphicsChoiceTest(SaverTestCase):
             self.assertIn(word, warnings[0])
         path, why = chosen_path(stderr)
         self.assertEqual(path, "raster", why)
-        self.assertRegex(why, "llvmpipe|softpipe|swrast")
+        self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
 
 
 class WithoutOpenGLTest(SaverTestCase):
@@ -234,7 +234,7 @@ class WithoutOpenGLTest(SaverTestCase):
         for name, (act, env) in cases.items():
             with self.subTest(name):
                 self.display.move_mouse(300, 225)
-                program, (window,) = self.open_saver(env=dict(self.NO_GL, **env))
+                program, (window,) = self.open_saver(env=dict(self.NO_GL, **GRAPHICS_LOG, **env))
                 self.assertEqual(self.display.root_property(RUNNING), "1")
                 self.assert_moving_waves(window)
                 self.assertEqual(self.display.visible_cursor_pixels(), 0)
@@ -245,6 +245,8 @@ class WithoutOpenGLTest(SaverTestCase):
                 act(window)
                 self.assertEqual(program.wait(10), 0)
                 self.assertEqual(self.display.root_property(RUNNING), "0")
+                path, why = chosen_path(program.stderr())
+                self.assertEqual(path, "raster", why)
                 self.assert_only_opengl_warnings(program)
 
 
