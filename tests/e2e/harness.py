@@ -466,6 +466,17 @@ class DisplayTestCase(unittest.TestCase):
         self.addCleanup(program.stop)
         return program
 
+    def assert_moving_waves(self, window):
+        """The window shows varied colours that change from one moment to
+        the next."""
+        time.sleep(0.5)
+        first = self.display.capture(window)
+        time.sleep(0.5)
+        second = self.display.capture(window)
+        self.assertGreater(first.distinct_colours(), 20)
+        self.assertGreater(second.distinct_colours(), 20)
+        self.assertTrue(first.differs_from(second))
+
     def assert_nearest_neighbour(self, window):
         """The window shows its frame image enlarged by the nearest-neighbour
         rule, pixel for pixel. A grab can meet a frame half drawn, which

@@ -58,15 +58,6 @@ class SaverTestCase(DisplayTestCase):
         self.assertEqual(self.display.root_property(RUNNING), "0")
         self.assertEqual(program.stderr(), "")
 
-    def assert_moving_waves(self, window):
-        time.sleep(0.5)
-        first = self.display.capture(window)
-        time.sleep(0.5)
-        second = self.display.capture(window)
-        self.assertGreater(first.distinct_colours(), 20)
-        self.assertGreater(second.distinct_colours(), 20)
-        self.assertTrue(first.differs_from(second))
-
 
 class FullScreenTest(SaverTestCase):
     # Not the toolkit's default window size, so only full screen covers it.

@@ -68,19 +68,11 @@ class PreviewTest(HostedTestCase):
             "Relative upper-left X", "Relative upper-left Y", "Width", "Height",
             "Border width"))
 
-    def assert_moving_waves(self, host):
-        time.sleep(0.5)
-        first = self.display.capture(host.id)
-        time.sleep(0.5)
-        second = self.display.capture(host.id)
-        self.assertGreater(first.distinct_colours(), 20)
-        self.assertTrue(first.differs_from(second))
-
     def test_without_opengl_it_draws_in_the_host(self):
         host = self.host()
         program = self.start("/p", str(host.id), env={"QT_XCB_GL_INTEGRATION": "none"})
         self.wait_embedded(program, host)
-        self.assert_moving_waves(host)
+        self.assert_moving_waves(host.id)
         self.assertIsNone(program.wait(2.5), "the preview ended while its host was shown")
         host.command("destroy")
         self.assertEqual(program.wait(10), 0)
@@ -103,7 +95,7 @@ class PreviewTest(HostedTestCase):
                 self.assertIn(hex(host.id), managed)
                 self.assertNotIn(hex(preview), managed)
 
-                self.assert_moving_waves(host)
+                self.assert_moving_waves(host.id)
                 self.assert_nearest_neighbour(host.id)
 
                 x, y, w, h = self.display.geometry(preview)
