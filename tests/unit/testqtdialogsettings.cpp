@@ -1,6 +1,7 @@
 #include "dialogs/qtdialogabout.h"
 #include "dialogs/qtdialogsettings.h"
 #include "recordingtranslator.h"
+#include "render/cgraphics.h"
 #include "render/qtvelmora.h"
 
 #include <QApplication>
@@ -10,8 +11,12 @@
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(CGraphics::Path)
 
 namespace {
 
@@ -55,6 +60,8 @@ private slots:
     void windowAndTree();
     void buttons();
     void fixedSizeWhileThePreviewTicks();
+    void wavesOnEitherPath_data();
+    void wavesOnEitherPath();
     void closes_data();
     void closes();
     void aboutRunsAFreshModalDialogEachTime();
@@ -128,6 +135,44 @@ void TestQtDialogSettings::fixedSizeWhileThePreviewTicks()
     QCOMPARE(view->size(), view->sizeHint());
     QCOMPARE(dialog.minimumSize(), size);
     QCOMPARE(dialog.maximumSize(), size);
+}
+
+void TestQtDialogSettings::wavesOnEitherPath_data()
+{
+    QTest::addColumn<CGraphics::Path>("path");
+    QTest::newRow("OpenGL") << CGraphics::OpenGL;
+    QTest::newRow("raster") << CGraphics::Raster;
+}
+
+void TestQtDialogSettings::wavesOnEitherPath()
+{
+    // The preview is the wave view whichever way it draws, and the dialog's
+    // window shows its moving picture.
+    QFETCH(CGraphics::Path, path);
+    CGraphics::setPath(path);
+    QtDialogSettings dialog;
+    auto *view = dialog.findChild<QtVelmora *>();
+    QVERIFY(view);
+    QCOMPARE(view->drawsWithOpenGL(), path == CGraphics::OpenGL);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ticks(view));
+
+    const QRect area(view->mapTo(&dialog, QPoint(0, 0)), view->size());
+    auto picture = [&] {
+        return dialog.windowHandle()->screen()->grabWindow(dialog.winId()).toImage().copy(area);
+    };
+    auto colours = [](const QImage &image) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < image.height(); y += 4) {
+            for (int x = 0; x < image.width(); x += 4)
+                seen.insert(image.pixel(x, y));
+        }
+        return seen.size();
+    };
+    QTRY_VERIFY(colours(picture()) > 100);
+    const QImage first = picture();
+    QTRY_VERIFY(picture() != first);
 }
 
 void TestQtDialogSettings::closes_data()
