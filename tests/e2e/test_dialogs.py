@@ -102,25 +102,28 @@ class DialogsTest(DisplayTestCase):
         self.display.move_mouse(0, 0)
 
     def test_opens_animates_and_ends(self):
-        cases = [((), "Return"), (("/c",), "Escape"), (("/C",), "Return"),
-                 (("/c:1234",), "Escape"), (("-c",), "Return")]
-        for args, key in cases:
-            with self.subTest(args=args, key=key):
-                program, window = self.start_settings(*args)
+        opengl = {"ZZVELMORA_GRAPHICS": "opengl"}
+        cases = [((), "Return", None), (("/c",), "Escape", None), (("/C",), "Return", None),
+                 (("/c:1234",), "Escape", None), (("-c",), "Return", None),
+                 ((), "Escape", opengl)]
+        for args, key, env in cases:
+            with self.subTest(args=args, key=key, env=env):
+                program, window = self.start_settings(*args, env=env)
                 self.assert_animates(window)
                 # Return presses the Ok button, which has the focus at first.
                 self.type_key(key)
                 self.assertEqual(program.wait(10), 0)
                 self.assertEqual(program.stderr(), "")
 
-    def test_without_opengl_a_black_preview_and_the_about_dialog(self):
-        # No OpenGL integration in the toolkit: a wave view could not be
-        # shown, and with it neither the dialog around it.
+    def test_without_opengl_a_moving_preview_and_the_about_dialog(self):
+        # No OpenGL integration in the toolkit: the preview draws without it.
         program, window = self.start_settings(env={"QT_XCB_GL_INTEGRATION": "none"})
         _, _, width, height = self.display.geometry(window)
-        centre = self.display.capture(window).crop(width // 2 - 20, height // 3, 40, 20)
-        self.assertEqual(centre.distinct_colours(step=1), 1)
-        self.assertEqual(centre.pixel(0, 0), (0, 0, 0))
+
+        def centre():
+            return self.display.capture(window).crop(width // 2 - 20, height // 3, 40, 20)
+        first = centre()
+        wait_for(lambda: centre().differs_from(first), 10, "the preview does not move")
         self.type_key("Tab")
         about = self.open_about(program)
         self.assertEqual(self.display.window_name(about), "About zzVelmora")

@@ -128,46 +128,52 @@ class PreviewTest(HostedTestCase):
             "Relative upper-left X", "Relative upper-left Y", "Width", "Height",
             "Border width"))
 
-    def test_without_opengl_it_ends_at_once_and_leaves_the_host_alone(self):
+    def test_without_opengl_it_draws_in_the_host(self):
         host = self.host()
         program = self.start("/p", str(host.id), env={"QT_XCB_GL_INTEGRATION": "none"})
-        self.assertEqual(program.wait(10), 0)
-        self.assertEqual(self.children(host.id), [])
+        self.wait_embedded(program, host)
+        self.assert_moving_waves(host.id)
+        self.assert_keeps_running(program, host.id, seconds=1.1)
+        host.command("destroy")
+        self.assertEqual(program.wait(limit(10)), 0)
         for line in program.stderr().splitlines():
             self.assertIn("OpenGL", line)
 
     def test_fills_host_animates_and_ignores_input(self):
-        host = self.host(320, 240)
-        program = self.start("/p", str(host.id))
-        preview = self.wait_embedded(program, host)
-        shown = time.monotonic()
+        # An odd size: a 166x125 frame image over 333x251 pixels.
+        for graphics in (None, "opengl"):
+            with self.subTest(graphics=graphics or "automatic"):
+                host = self.host(333, 251)
+                program = self.start("/p", str(host.id), env=(
+                    {"ZZVELMORA_GRAPHICS": graphics} if graphics else None))
+                preview = self.wait_embedded(program, host)
+                shown = time.monotonic()
 
-        self.assertEqual(self.placement(preview), (0, 0, 320, 240, 0))
-        # A direct child of the host, so no window manager frame around it.
-        managed = self.display.run(["xprop", "-root", "_NET_CLIENT_LIST"])
-        self.assertIn(hex(host.id), managed)
-        self.assertNotIn(hex(preview), managed)
+                self.assertEqual(self.placement(preview), (0, 0, 333, 251, 0))
+                # A direct child of the host, so no window manager frame
+                # around it.
+                managed = self.display.run(["xprop", "-root", "_NET_CLIENT_LIST"])
+                self.assertIn(hex(host.id), managed)
+                self.assertNotIn(hex(preview), managed)
 
-        time.sleep(0.5)
-        first = self.display.capture(host.id)
-        time.sleep(0.5)
-        second = self.display.capture(host.id)
-        self.assertGreater(first.distinct_colours(), 20)
-        self.assertTrue(first.differs_from(second))
+                self.assert_moving_waves(host.id)
+                self.assert_nearest_neighbour(host.id)
 
-        x, y, w, h = self.display.geometry(preview)
-        for i in range(15):
-            self.display.move_mouse(x + 20 + i * 15, y + 20 + i * 10)
-            time.sleep(0.05)
-        self.display.click(1)
-        self.display.click(3)
-        self.display.run(["xdotool", "key", "a", "Escape", "space"], check=True)
-        self.display.key(preview, "Return")
-        # Two watchdog ticks pass with the host still shown; they were due a
-        # second and two after the preview was built, before it was shown.
-        self.assert_keeps_running(program, host.id, since=shown, seconds=2.2)
-        self.assertIsNone(self.display.root_property("_SCREENSAVER_RUNNING"))
-        self.assertEqual(program.stderr(), "")
+                x, y, w, h = self.display.geometry(preview)
+                for i in range(15):
+                    self.display.move_mouse(x + 20 + i * 15, y + 20 + i * 10)
+                    time.sleep(0.05)
+                self.display.click(1)
+                self.display.click(3)
+                self.display.run(["xdotool", "key", "a", "Escape", "space"], check=True)
+                self.display.key(preview, "Return")
+                # Two watchdog ticks pass with the host still shown; they were
+                # due a second and two after the preview was built.
+                self.assert_keeps_running(program, host.id, since=shown, seconds=2.2)
+                self.assertIsNone(self.display.root_property("_SCREENSAVER_RUNNING"))
+                host.command("destroy")
+                self.assertEqual(program.wait(limit(10)), 0)
+                self.assertEqual(program.stderr(), "")
 
     def test_keeps_its_first_size(self):
         host = self.host(320, 240)
