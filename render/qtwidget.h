@@ -9,7 +9,7 @@ class QOpenGLTexture;
 
 // An OpenGL view of a small frame image, stretched over the whole widget.
 // A 40 ms timer asks the subclass for the next frame, uploads it and
-// repaints, whether or not the view is currently shown.
+// repaints, while the view can be seen (QtFrameGate).
 class QtWidget : public QOpenGLWidget
 {
     Q_OBJECT

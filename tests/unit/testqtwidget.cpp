@@ -76,7 +76,6 @@ private slots:
     void sizeHints();
     void sizeHintsOfAView();
     void blackBeforeTheFirstFrame();
-    void ticksWhileHidden();
     void pictureIsTheImage();
 };
 
@@ -153,14 +152,6 @@ void TestQtWidget::blackBeforeTheFirstFrame()
     }
 }
 
-void TestQtWidget::ticksWhileHidden()
-{
-    // Never shown, so there is no texture to upload into: the tick still
-    // asks for frames, and skips only the upload.
-    CountingView view;
-    QTRY_VERIFY_WITH_TIMEOUT(view.frames >= 3, 10000);
-}
-
 void TestQtWidget::pictureIsTheImage()
 {
     // At 96 dpi a 288x192 view computes a 144x96 image, each pixel shown as
@@ -173,8 +164,9 @@ void TestQtWidget::pictureIsTheImage()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(view.devicePixelRatioF(), 1.0);
     QTRY_COMPARE(view.image()->size(), QSize(144, 96));
+    // The first tick comes once the window is exposed.
+    QTRY_COMPARE(view.image()->pixel(143, 0) & 0x00FFFFFFu, 0xFF00FFu);
     QCOMPARE(view.image()->pixel(0, 0) & 0x00FFFFFFu, 0x000000u);
-    QCOMPARE(view.image()->pixel(143, 0) & 0x00FFFFFFu, 0xFF00FFu);
     QCOMPARE(view.image()->pixel(0, 95) & 0x00FFFFFFu, 0x00FFFFu);
     QCOMPARE(view.image()->pixel(143, 95) & 0x00FFFFFFu, 0xFFFF00u);
 
