@@ -9,9 +9,10 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 
-#include <stdio.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 Bool DPMSQueryExtension(Display *display, int *event_base, int *error_base)
 {
@@ -30,13 +31,17 @@ Bool DPMSCapable(Display *display)
 Status DPMSInfo(Display *display, CARD16 *power_level, BOOL *state)
 {
     (void)display;
+    /* Read with plain system calls: the program is asked to poll once a
+     * second while it shows nothing, and this library should add no more to
+     * that than a round trip to the server would. */
     char word[16] = "";
     const char *path = getenv("ZZVELMORA_TEST_DPMS");
-    FILE *file = path ? fopen(path, "r") : NULL;
-    if (file) {
-        if (fscanf(file, "%15s", word) != 1)
-            word[0] = '\0';
-        fclose(file);
+    const int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd >= 0) {
+        const ssize_t length = read(fd, word, sizeof(word) - 1);
+        word[length > 0 ? length : 0] = '\0';
+        close(fd);
+        word[strcspn(word, " \t\n")] = '\0';
     }
     *state = True;
     if (strcmp(word, "standby") == 0)
