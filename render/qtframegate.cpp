@@ -2,6 +2,7 @@
 
 #include "platform/monitorpower.h"
 #include "qtmonitorpower.h"
+#include "qtwindowcover.h"
 
 #include <QEvent>
 #include <QPlatformSurfaceEvent>
@@ -14,12 +15,15 @@ QtFrameGate::QtFrameGate(QWidget *view, QTimer *tick)
     , m_view(view)
     , m_tick(tick)
     , m_power(QtMonitorPower::instance())
+    , m_cover(QtWindowCover::instance())
+    , m_handle(0)
     , m_holdsPower(false)
     , m_powerRegistration(nullptr)
 {
     m_tick->stop();
     m_view->installEventFilter(this);
-    connect(m_power.data(), SIGNAL(changed()), this, SLOT(slotMonitorPower()));
+    connect(m_power.data(), SIGNAL(changed()), this, SLOT(slotChanged()));
+    connect(m_cover.data(), SIGNAL(changed()), this, SLOT(slotChanged()));
     followWindow();
 }
 
@@ -61,7 +65,7 @@ bool QtFrameGate::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void QtFrameGate::slotMonitorPower()
+void QtFrameGate::slotChanged()
 {
     update();
 }
@@ -74,8 +78,9 @@ void QtFrameGate::followWindow()
         m_window = window;
         if (m_window) {
             m_window->installEventFilter(this);
-            m_powerRegistration =
-                MonitorPower::watch(static_cast<NativeWindow::Handle>(m_window->winId()));
+            m_handle = static_cast<quintptr>(m_window->winId());
+            m_powerRegistration = MonitorPower::watch(m_handle);
+            m_cover->watch(m_handle);
         }
     }
     update();
@@ -85,6 +90,9 @@ void QtFrameGate::forgetWindow()
 {
     MonitorPower::unwatch(m_powerRegistration);
     m_powerRegistration = nullptr;
+    if (m_handle)
+        m_cover->unwatch(m_handle);
+    m_handle = 0;
     if (m_window)
         m_window->removeEventFilter(this);
     m_window = nullptr;
@@ -92,17 +100,18 @@ void QtFrameGate::forgetWindow()
 
 void QtFrameGate::update()
 {
-    const bool exposed = m_window && m_window->isExposed() && m_view->isVisible();
-    if (exposed != m_holdsPower) {
-        m_holdsPower = exposed;
-        if (exposed)
+    const bool seen = m_window && m_window->isExposed() && m_view->isVisible()
+        && !m_cover->isCovered(m_handle);
+    if (seen != m_holdsPower) {
+        m_holdsPower = seen;
+        if (seen)
             m_power->hold();
         else
             m_power->release();
     }
     if (!m_tick)
         return;
-    const bool run = exposed && m_power->isOn();
+    const bool run = seen && m_power->isOn();
     if (run && !m_tick->isActive())
         m_tick->start();
     else if (!run && m_tick->isActive())

@@ -9,10 +9,11 @@ class QTimer;
 class QWidget;
 class QWindow;
 class QtMonitorPower;
+class QtWindowCover;
 
 // Runs a view's frame tick only while someone can see the view: while the
 // view is shown, its window is exposed (mapped, not minimised, not hidden)
-// and the monitor is on. Anything else stops the tick, so no frame is
+// and not wholly covered by other windows, and the monitor is on. Anything else stops the tick, so no frame is
 // computed and the process sleeps; the tick starts again as soon as the
 // view can be seen, and the animation goes on from the frame it showed.
 // Every view has a gate of its own, so each window pauses by itself.
@@ -28,7 +29,8 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
-    void slotMonitorPower();
+    // The monitor or the coverage of some window changed.
+    void slotChanged();
 
 private:
     // Follows the view's top-level window, which exists only once the view
@@ -41,8 +43,11 @@ private:
     QPointer<QTimer> m_tick;
     QPointer<QWindow> m_window;
     QSharedPointer<QtMonitorPower> m_power;
-    // Whether this gate holds m_power, which it does while the window is
-    // exposed.
+    QSharedPointer<QtWindowCover> m_cover;
+    // The native window of m_window, as the window system knows it.
+    quintptr m_handle;
+    // Whether this gate holds m_power, which it does while the window could
+    // be seen if the monitor is on.
     bool m_holdsPower;
     void *m_powerRegistration;
 };

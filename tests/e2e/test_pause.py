@@ -12,7 +12,7 @@ import re
 import signal
 import time
 
-from harness import DisplayTestCase, wait_for
+from harness import DisplayTestCase, Host, wait_for
 from test_fullscreen import RUNNING, SaverTestCase, image_size
 
 STATS = {"ZZVELMORA_STATS": "1"}
@@ -235,12 +235,38 @@ class WithoutDpmsTest(PauseTestCase, SaverTestCase):
 class SettingsDialogPauseTest(PauseTestCase):
     screens = ((800, 600),)
 
-    def test_preview_pauses_while_minimised(self):
+    def open_dialog(self):
         program = self.start(env=STATS)
         window = wait_for(lambda: self.display.windows_of(program.pid), 15,
                           "no settings dialog")[0]
         counters = self.counters(program)
         self.assert_drawing(counters, 0.5)
+        return program, window, counters
+
+    def test_preview_pauses_while_covered(self):
+        # Without a compositing manager the server tells which windows are
+        # wholly covered: a window over the whole screen covers the dialog.
+        program, window, counters = self.open_dialog()
+        host = Host(self.display, 800, 600)
+        self.addCleanup(host.close)
+        self.display.run(["xdotool", "windowmove", "--sync", str(host.id), "0", "0",
+                          "windowraise", str(host.id)], check=True)
+        x, y, width, height = self.display.geometry(window)
+        hx, hy, hwidth, hheight = self.display.geometry(host.id)
+        self.assertTrue(hx <= x and hy <= y and x + width <= hx + hwidth
+                        and y + height <= hy + hheight,
+                        f"the window at {(hx, hy, hwidth, hheight)} does not cover the "
+                        f"dialog at {(x, y, width, height)}")
+        self.assert_paused(counters, 0.5)
+        # Half uncovered, it draws again.
+        self.display.run(["xdotool", "windowmove", "--sync", str(host.id),
+                          str(x + width // 2), "0"], check=True)
+        self.assert_drawing(counters, 0.5)
+        host.close()
+        self.assert_drawing(counters, 0.5)
+
+    def test_preview_pauses_while_minimised(self):
+        program, window, counters = self.open_dialog()
         for _ in range(2):
             self.display.run(["xdotool", "windowminimize", "--sync", str(window)], check=True)
             self.assert_paused(counters, 0.5)
