@@ -13,10 +13,12 @@ class QtWindowCover;
 
 // Runs a view's frame tick only while someone can see the view: while the
 // view is shown, its window is exposed (mapped, not minimised, not hidden)
-// and not wholly covered by other windows, and the monitor is on. Anything else stops the tick, so no frame is
-// computed and the process sleeps; the tick starts again as soon as the
-// view can be seen, and the animation goes on from the frame it showed.
-// Every view has a gate of its own, so each window pauses by itself.
+// and not wholly covered by other windows, and the monitor is on. Anything
+// else stops the tick, so no frame is computed and the process sleeps; the
+// tick starts again as soon as the view can be seen, and the animation goes
+// on from the frame it showed. Every view has a gate of its own, so each
+// window pauses by itself. Input is not the gate's business: a paused
+// saver still ends on a key.
 class QtFrameGate : public QObject
 {
     Q_OBJECT
