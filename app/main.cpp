@@ -1,10 +1,8 @@
 #include "app/heapsettings.h"
 #include "app/qt1.h"
 #include "app/qt2.h"
-#include "app/qtblackscreen.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
-#include "render/qtwidget.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -40,18 +38,15 @@ void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const
 }
 
 // Opens one saver window on every screen, each covering its whole screen.
-// Where OpenGL cannot draw the waves, the screens are covered in black.
-void showFullScreenWindows(QVector<QSharedPointer<QWidget>> &windows)
+void showFullScreenWindows(QVector<QSharedPointer<Qt1>> &windows)
 {
-    const bool waves = QtWidget::canDraw();
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     QScopedPointer<QDesktopWidget> desktop(new QDesktopWidget);
     const int count = qMax(1, desktop->screenCount());
     windows.resize(count);
     for (int i = 0; i < count; ++i) {
-        windows[i] = waves ? QSharedPointer<QWidget>(new Qt1)
-                           : QSharedPointer<QWidget>(new QtBlackScreen);
+        windows[i] = QSharedPointer<Qt1>(new Qt1);
         windows[i]->move(desktop->screenGeometry(i).topLeft());
         windows[i]->showFullScreen();
     }
@@ -87,7 +82,7 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 int main(int argc, char *argv[])
 {
     applyHeapSettings();
-    QVector<QSharedPointer<QWidget>> windows;
+    QVector<QSharedPointer<Qt1>> windows;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
     defaultMessageHandler = qInstallMessageHandler(exitOnFatalMessage);
@@ -118,11 +113,13 @@ int main(int argc, char *argv[])
                              "set, or as \"zzVelmora.scr /s\" for full screen\n");
                 return 2;
             }
-            // Without OpenGL there is nothing to show in the host; the
-            // preview ends quietly, as it does when the host goes.
-            if (!QtWidget::canDraw())
-                return 0;
             preview = new Qt2(host);
+            // A handle that names no window leaves nothing to draw in: the
+            // preview ends at once, and shows no window of its own meanwhile.
+            if (!preview->isEmbedded()) {
+                delete preview;
+                return 0;
+            }
             preview->show();
         }
     }

@@ -4,32 +4,62 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cmath>
+
+namespace {
+
+// The whole logical pixels that the toolkit's scaling turns into at least
+// `device` pixels: just those where the ratio allows it, and otherwise the
+// fewest that still cover them (the host clips the rest).
+int toLogical(const int &device, const qreal &ratio)
+{
+    int logical = static_cast<int>(std::floor(device / ratio));
+    while (qRound(logical * ratio) < device)
+        ++logical;
+    return logical;
+}
+
+} // namespace
+
 Qt2::Qt2(NativeWindow::Handle host, QWidget *parent)
     : QtVelmora(parent)
     , m_host(host)
+    , m_embedded(false)
 {
     // Set before the native window exists, so that it is created without
     // border and title bar.
     setWindowFlags(Qt::FramelessWindowHint);
 
-    NativeWindow::setParent(static_cast<NativeWindow::Handle>(winId()), m_host);
+    // Creating the native window leaves it unmapped; nothing here maps it.
+    const bool reparented =
+        NativeWindow::setParent(static_cast<NativeWindow::Handle>(winId()), m_host);
 
     // The host's size is taken once; the preview does not follow it later.
-    // A handle that names no window has no size to take, and the watchdog
-    // ends the preview at its first tick anyway.
-    QSize size = sizeHint();
+    // A handle that names no window has no size to take; such a preview is
+    // not embedded, and main does not show it.
     int width = 0;
     int height = 0;
-    if (NativeWindow::clientSize(m_host, &width, &height))
-        size = QSize(width, height);
+    const bool sized = NativeWindow::clientSize(m_host, &width, &height) && width > 0
+        && height > 0;
+    m_embedded = reparented && sized;
     move(0, 0);
-    resize(size);
+    resize(sized ? logicalSize(QSize(width, height)) : sizeHint());
 
     windowHandle()->installEventFilter(this);
 
     QTimer *watchdog = new QTimer(this);
     connect(watchdog, SIGNAL(timeout()), this, SLOT(slotTimer()));
     watchdog->start(1000);
+}
+
+// The host's client size is in device pixels; the widget's size is in the
+// toolkit's logical pixels, scaled by the ratio of the screen the native
+// window is on. The window was just moved to (0, 0), which tells the toolkit
+// its screen, so its ratio is the one the native window gets.
+QSize Qt2::logicalSize(const QSize &device) const
+{
+    const qreal ratio = windowHandle()->devicePixelRatio();
+    return QSize(toLogical(device.width(), ratio), toLogical(device.height(), ratio));
 }
 
 // The host takes this window with it when it is destroyed, at any moment,

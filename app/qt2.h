@@ -5,6 +5,7 @@
 #include "render/qtvelmora.h"
 
 class QEvent;
+class QSize;
 
 // The preview: waves drawn inside a window that belongs to someone else (a
 // settings page or a screen-saver daemon), for as long as that window is
@@ -15,6 +16,11 @@ class Qt2 : public QtVelmora
 
 public:
     explicit Qt2(NativeWindow::Handle host, QWidget *parent = nullptr);
+
+    // Whether the preview sits inside its host at the host's size. A preview
+    // that is not embedded must never be shown: it would appear as a window
+    // of its own on the desktop.
+    bool isEmbedded() const { return m_embedded; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -27,9 +33,11 @@ private slots:
     void slotTimer();
 
 private:
+    QSize logicalSize(const QSize &device) const;
     bool lostWindow();
 
     NativeWindow::Handle m_host;
+    bool m_embedded;
 };
 
 #endif // QT2_H

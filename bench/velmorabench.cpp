@@ -5,6 +5,7 @@
 #include "app/heapsettings.h"
 #include "render/cgradient.h"
 #include "render/csource.h"
+#include "render/cwaveframe.h"
 #include "render/cwavekernel.h"
 #include "render/qtvelmora.h"
 #include "tests/support/qtvelmoraprobe.h"
@@ -120,8 +121,8 @@ void fast(QtVelmora &view, const double &phase)
 {
     // One band's kernel, with its working memory kept as the program keeps it.
     static CWaveKernel kernel;
-    QtVelmoraProbe::setPhase(view, phase);
-    view.renderRows(0, view.image()->height(), kernel);
+    const CWaveFrame frame = CWaveFrame::describe(*view.image(), view.sources(), phase);
+    QtVelmora::renderRows(frame, 0, frame.height, kernel);
 }
 
 // The least work that computes every pixel and source on its own: one

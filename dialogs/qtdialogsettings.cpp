@@ -7,7 +7,6 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QPalette>
 #include <QPushButton>
 #include <QScopedPointer>
 #include <QSizePolicy>
@@ -22,24 +21,11 @@ QtDialogSettings::QtDialogSettings(QWidget *parent)
     setWindowTitle(tr("Settings"));
 
     QGroupBox *groupBox = new QGroupBox(this);
-    QWidget *preview = nullptr;
-    if (QtWidget::canDraw()) {
-        // The view animates by itself from here on.
-        waveView = new QtVelmora(groupBox);
-        preview = waveView;
-    } else {
-        // Where OpenGL cannot draw the waves, a view would leave the whole
-        // dialog unshown; a black area of the same size stands in for it.
-        preview = new QWidget(groupBox);
-        QPalette black = preview->palette();
-        black.setColor(QPalette::Window, Qt::black);
-        preview->setPalette(black);
-        preview->setAutoFillBackground(true);
-        preview->setMinimumSize(QtWidget::sizeHintFor(logicalDpiX(), logicalDpiY()));
-    }
-    preview->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
+    // The view animates by itself from here on.
+    waveView = new QtVelmora(groupBox);
+    waveView->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
     QGridLayout *groupLayout = new QGridLayout(groupBox);
-    groupLayout->addWidget(preview);
+    groupLayout->addWidget(waveView);
 
     QDialogButtonBox *buttonBox = new QDialogButtonBox(this);
     buttonBox->addButton(QDialogButtonBox::Ok);

@@ -78,8 +78,8 @@ bool windowExists(xcb_connection_t *c, xcb_window_t window)
 // on every system, and then unmap and destroy it, which makes the server
 // answer with errors that the toolkit prints. So the toolkit is told that
 // such a window was unmapped, which stops its drawing until the preview
-// closes, and errors about an embedded window that is gone, or about the
-// windows above it that went with it, are dropped.
+// closes, and errors about an embedded window that is gone, about the
+// windows above it that went with it, or about drawing into it, are dropped.
 // Every other event and error reaches the toolkit unchanged.
 class LostWindowFilter : public QAbstractNativeEventFilter
 {
@@ -118,8 +118,15 @@ public:
         // root, through the host and the window manager's frame around it,
         // which may vanish halfway. Once an embedded window is gone, an error
         // about another window that is gone belongs to the same loss.
-        return error->error_code == XCB_WINDOW && !windowExists(c, error->resource_id)
-            && lostAny(c);
+        if (error->error_code == XCB_WINDOW)
+            return !windowExists(c, error->resource_id) && lostAny(c);
+        // Painting without OpenGL, the toolkit copies each frame into the
+        // window through a graphics context made for it; a context it asked
+        // for on a window that had just gone was never made, and every later
+        // use of it fails too.
+        if (error->error_code == XCB_G_CONTEXT)
+            return lostAny(c);
+        return false;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "csource.h"
 #include "ctable.h"
+#include "cwaveframe.h"
 #include "wavepasses.h"
 
 #include <algorithm>
@@ -282,14 +283,18 @@ bool CWaveKernel::isBracketed(const CSource &source, const int &width, const int
     return makePlan(source, width, first, end, phase, halfDx2.data()).bracketed;
 }
 
-void CWaveKernel::renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
-                             const int &first, const int &end,
-                             const QVector<QSharedPointer<CSource>> &sources,
-                             const double &phase)
+void CWaveKernel::renderRows(const CWaveFrame &frame, const int &firstRow, const int &endRow)
 {
-    const int k = sources.size();
-    if (k == 0 || width <= 0 || first >= end)
+    const int first = std::max(firstRow, 0);
+    const int end = std::min(endRow, frame.height);
+    const int width = frame.width;
+    if (!frame.sources || frame.sources->isEmpty() || !frame.bits || width <= 0 || first >= end)
         return;
+    const QVector<QSharedPointer<CSource>> &sources = *frame.sources;
+    const int k = sources.size();
+    uchar *const bits = frame.bits;
+    const qptrdiff bytesPerLine = frame.bytesPerLine;
+    const double phase = frame.phase;
     const WaveOps &ops = opsFor(path());
 
     Plan *plans = reserved(m_scratch->plans, k);

@@ -1,13 +1,11 @@
 #ifndef CWAVEKERNEL_H
 #define CWAVEKERNEL_H
 
-#include <QRgb>
 #include <QScopedPointer>
-#include <QSharedPointer>
-#include <QVector>
 #include <QtGlobal>
 
 class CSource;
+struct CWaveFrame;
 
 // Renders rows of a frame with exactly the pixels that asking every source
 // for its color() at every pixel gives, at a fraction of the cost:
@@ -40,13 +38,11 @@ public:
     CWaveKernel();
     ~CWaveKernel();
 
-    // Renders rows [first, end) of a frame of the given width whose row y
-    // starts at bits + y * bytesPerLine: source 0's colour, then each further
-    // source averaged in, in index order. Allocates only when the band is
-    // wider or taller, or has more sources, than every band before it.
-    void renderRows(uchar *bits, const qptrdiff &bytesPerLine, const int &width,
-                    const int &first, const int &end,
-                    const QVector<QSharedPointer<CSource>> &sources, const double &phase);
+    // Renders the frame's rows [first, end) (only those inside the image):
+    // source 0's colour, then each further source averaged in, in index
+    // order. Allocates only when the band is wider or taller, or has more
+    // sources, than every band before it.
+    void renderRows(const CWaveFrame &frame, const int &first, const int &end);
 
 private:
     Q_DISABLE_COPY(CWaveKernel)

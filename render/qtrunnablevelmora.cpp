@@ -3,8 +3,8 @@
 #include "cwavekernel.h"
 #include "qtvelmora.h"
 
-QtRunnableVelmora::QtRunnableVelmora(QtVelmora *view, const int &first, const int &end)
-    : m_view(view)
+QtRunnableVelmora::QtRunnableVelmora(const CWaveFrame *frame, const int &first, const int &end)
+    : m_frame(frame)
     , m_first(first)
     , m_end(end)
     , m_kernel(new CWaveKernel)
@@ -16,5 +16,5 @@ QtRunnableVelmora::~QtRunnableVelmora() = default;
 
 void QtRunnableVelmora::run()
 {
-    m_view->renderRows(m_first, m_end, *m_kernel);
+    QtVelmora::renderRows(*m_frame, m_first, m_end, *m_kernel);
 }

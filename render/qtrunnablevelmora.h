@@ -5,20 +5,23 @@
 #include <QScopedPointer>
 
 class CWaveKernel;
-class QtVelmora;
+struct CWaveFrame;
 
-// One horizontal band of the view's frames. The view owns it and has it run
+// One horizontal band of a view's frames. The view owns it and has it run
 // once per frame, so the band's working memory is allocated once and reused.
+// Each run renders the band's rows from the view's description of the frame
+// being computed, and from nothing else.
 class QtRunnableVelmora : public QRunnable
 {
 public:
-    QtRunnableVelmora(QtVelmora *view, const int &first, const int &end);
+    // The description is the view's; the task only reads it, anew each run.
+    QtRunnableVelmora(const CWaveFrame *frame, const int &first, const int &end);
     ~QtRunnableVelmora() override;
 
     void run() override;
 
 private:
-    QtVelmora *m_view;
+    const CWaveFrame *m_frame;
     int m_first;
     int m_end;
     QScopedPointer<CWaveKernel> m_kernel;

@@ -146,7 +146,9 @@ void QtVelmora::computeFrame()
     if (statistics.enabled)
         timer.start();
 
-    prepareBands(image()->height());
+    // The frame image has no other sharer.
+    m_frame = CWaveFrame::describe(*image(), m_sources, m_phase);
+    prepareBands(m_frame.height);
     if (m_workers > 0) {
         {
             std::lock_guard<std::mutex> lock(m_frameMutex);
@@ -187,7 +189,7 @@ void QtVelmora::prepareBands(const int &height)
         for (int i = 0; i < n; ++i) {
             const QPair<int, int> band = bandRange(i, height, n);
             m_tasks.append(QSharedPointer<QtRunnableVelmora>(
-                new QtRunnableVelmora(this, band.first, band.second)));
+                new QtRunnableVelmora(&m_frame, band.first, band.second)));
         }
         m_tasksHeight = height;
         m_nextBand = m_frameBands = 0;
@@ -237,16 +239,12 @@ void QtVelmora::runPendingBands(std::unique_lock<std::mutex> &lock)
     }
 }
 
-void QtVelmora::renderRows(const int &first, const int &end, CWaveKernel &kernel)
+void QtVelmora::renderRows(const CWaveFrame &frame, const int &first, const int &end,
+                           CWaveKernel &kernel)
 {
-    // Read through a const reference: a non-const access could detach the
-    // image while other bands are writing into it.
-    const QImage &frame = *image();
-    uchar *bits = const_cast<uchar *>(frame.constBits());
     // Every pixel is what source 0's color() gives, averaged in index order
     // with every further source's (averageRgb), computed the fast way.
-    kernel.renderRows(bits, frame.bytesPerLine(), frame.width(), first, end, m_sources,
-                      m_phase);
+    kernel.renderRows(frame, first, end);
 }
 
 void QtVelmora::resizeEvent(QResizeEvent *event)

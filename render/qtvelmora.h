@@ -1,6 +1,7 @@
 #ifndef QTVELMORA_H
 #define QTVELMORA_H
 
+#include "cwaveframe.h"
 #include "qtwidget.h"
 
 #include <QPair>
@@ -29,10 +30,12 @@ public:
 
     void computeFrame() override;
 
-    // Renders rows [first, end) of the frame image with the kernel (and so
-    // the working memory) of their band; runs on a pool thread or on the GUI
-    // thread, while the GUI thread is inside computeFrame().
-    void renderRows(const int &first, const int &end, CWaveKernel &kernel);
+    // Renders rows [first, end) of a frame from its description alone, with
+    // the kernel (and so the working memory) of their band. The band tasks
+    // call it, on a pool thread or on the GUI thread, while the GUI thread is
+    // inside computeFrame().
+    static void renderRows(const CWaveFrame &frame, const int &first, const int &end,
+                           CWaveKernel &kernel);
 
     // Runs the bands of every frame on one pool thread until the view ends;
     // called only by the view's pool workers.
@@ -72,6 +75,9 @@ private:
     QScopedPointer<CTableSin> m_table;
     QScopedPointer<QThreadPool> m_pool;
     QVector<QSharedPointer<CSource>> m_sources;
+    // The frame being computed, as its bands render it: described afresh at
+    // the start of every frame, read-only while its bands run.
+    CWaveFrame m_frame;
     // The bands of a frame go to workers that stay on the pool's threads
     // for the view's whole life, through this queue: the toolkit's
     // waitForDone() would stop and join every pool thread (50 new threads a

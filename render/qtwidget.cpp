@@ -1,26 +1,36 @@
 #include "qtwidget.h"
 
+#include "cgraphics.h"
+#include "cnearestscaler.h"
 #include "qtframegate.h"
+#include "qtglview.h"
 
 #include <QImage>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
-#include <QOpenGLTexture>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 QtWidget::QtWidget(QWidget *parent)
-    : QOpenGLWidget(parent)
+    : QWidget(parent)
     , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
+    , m_scaler(new CNearestScaler)
+    , m_glView(nullptr)
 {
-    // paintGL() covers every pixel, so the framebuffer need not be discarded
-    // before it: on a desktop OpenGL without a discard call the toolkit
-    // would clear it, colour, depth and stencil, every frame.
-    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     // Whatever is shown before the first frame has been computed is black.
     m_image->fill(Qt::black);
+    // The picture covers every pixel: nothing needs clearing before a paint.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (CGraphics::path() == CGraphics::OpenGL) {
+        m_glView = new QtGLView(*m_image, this);
+        // Keys, clicks and moves stay this widget's, whichever way it draws.
+        m_glView->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_glView->setFocusPolicy(Qt::NoFocus);
+    }
 
     QTimer *timer = new QTimer(this);
     // Connected while this object is still only a QtWidget, so the tick stays
@@ -31,14 +41,7 @@ QtWidget::QtWidget(QWidget *parent)
     new QtFrameGate(this, timer);
 }
 
-QtWidget::~QtWidget()
-{
-    // The texture belongs to this widget's GL context, which must be current
-    // when it is released; makeCurrent() does nothing if it never existed.
-    makeCurrent();
-    m_texture.reset();
-    doneCurrent();
-}
+QtWidget::~QtWidget() = default;
 
 int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY)
 {
@@ -59,25 +62,6 @@ QSize QtWidget::minimumSizeHintFor(const int &dpiX, const int &dpiY)
     return QSize(dpiX * 15 / 10, dpiY);
 }
 
-bool QtWidget::canDraw()
-{
-    static const bool result = [] {
-        QOpenGLContext context;
-        if (!context.create() || context.isOpenGLES())
-            return false;
-        QOffscreenSurface surface;
-        surface.setFormat(context.format());
-        surface.create();
-        if (!context.makeCurrent(&surface))
-            return false;
-        const bool framebuffers =
-            context.functions()->hasOpenGLFeature(QOpenGLFunctions::Framebuffers);
-        context.doneCurrent();
-        return framebuffers;
-    }();
-    return result;
-}
-
 QSize QtWidget::minimumSizeHint() const
 {
     return minimumSizeHintFor(logicalDpiX(), logicalDpiY());
@@ -94,62 +78,57 @@ QSize QtWidget::sizeHint() const
     return sizeHintFor(logicalDpiX(), logicalDpiY());
 }
 
-void QtWidget::initializeGL()
+void QtWidget::resizeEvent(QResizeEvent *event)
 {
-    glEnable(GL_TEXTURE_2D);
+    QWidget::resizeEvent(event);
+    // An empty widget shows nothing; the image keeps its size until there is
+    // something to show.
+    if (!event->size().isEmpty()) {
+        const QSize size = imageSizeFor(width(), height(), logicalDpiX(), logicalDpiY());
+        if (size != m_image->size()) {
+            QImage scaled =
+                m_image->scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            if (scaled.format() != QImage::Format_RGB32)
+                scaled = scaled.convertToFormat(QImage::Format_RGB32);
+            // The same QImage object, which the OpenGL view holds on to.
+            *m_image = std::move(scaled);
+        }
+    }
+    if (m_glView)
+        m_glView->setGeometry(rect());
 }
 
-void QtWidget::resizeGL(int w, int h)
+void QtWidget::paintEvent(QPaintEvent *event)
 {
-    // OpenGL counts device pixels; on a scaled screen the logical size would
-    // cover only part of the window.
-    const qreal ratio = devicePixelRatioF();
-    glViewport(0, 0, qRound(w * ratio), qRound(h * ratio));
-
-    const QSize size = imageSizeFor(w, h, logicalDpiX(), logicalDpiY());
-    QImage scaled =
-        m_image->scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (scaled.format() != QImage::Format_RGB32)
-        scaled = scaled.convertToFormat(QImage::Format_RGB32);
-    m_image.reset(new QImage(scaled));
-
-    QOpenGLTexture *texture = new QOpenGLTexture(*m_image);
-    // Every image pixel is meant to show as a sharp block; the toolkit records
-    // nearest filtering by default but leaves OpenGL's linear filter in place.
-    texture->setMinMagFilters(QOpenGLTexture::Nearest, QOpenGLTexture::Nearest);
-    texture->setWrapMode(QOpenGLTexture::ClampToEdge);
-    m_texture.reset(texture);
-}
-
-void QtWidget::paintGL()
-{
-    if (!m_texture)
+    if (m_glView)
         return;
-    m_texture->bind();
-    glBegin(GL_QUADS);
-    glTexCoord2d(0, 1);
-    glVertex2d(-1, -1);
-    glTexCoord2d(1, 1);
-    glVertex2d(1, -1);
-    glTexCoord2d(1, 0);
-    glVertex2d(1, 1);
-    glTexCoord2d(0, 0);
-    glVertex2d(-1, 1);
-    glEnd();
-    glFlush();
+    // Painted in device pixels, where the nearest-neighbour rule is exact.
+    const qreal ratio = devicePixelRatioF();
+    const QSize target(qRound(width() * ratio), qRound(height() * ratio));
+    const QRect dirty = event->rect();
+    QPainter painter(this);
+    if (ratio != 1.0)
+        painter.scale(1.0 / ratio, 1.0 / ratio);
+    m_scaler->paint(painter, *m_image, target, static_cast<int>(std::floor(dirty.top() * ratio)),
+                    static_cast<int>(std::ceil((dirty.bottom() + 1) * ratio)));
+}
+
+void QtWidget::dropOpenGL()
+{
+    delete m_glView;
+    m_glView = nullptr;
+    qCDebug(lcGraphics, "raster (the OpenGL view failed)");
 }
 
 void QtWidget::slotTimer()
 {
+    // A context that could not be made for the shown view, or that was lost
+    // later, leaves the view blank; the view paints its frames itself then.
+    if (m_glView && m_glView->failed())
+        dropOpenGL();
     computeFrame();
-    if (m_texture) {
-        // Upload into the texture's existing storage: re-specifying it from a
-        // QImage every frame would cost an allocation and a format conversion.
-        // 0xAARRGGBB words are BGRA bytes read as reversed 32-bit integers.
-        makeCurrent();
-        m_texture->setData(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev,
-                           m_image->constBits());
-        doneCurrent();
-    }
-    update();
+    if (m_glView)
+        m_glView->update();
+    else
+        update();
 }

@@ -1,16 +1,23 @@
 #ifndef QTWIDGET_H
 #define QTWIDGET_H
 
-#include <QOpenGLWidget>
 #include <QScopedPointer>
+#include <QWidget>
 
+class CNearestScaler;
 class QImage;
-class QOpenGLTexture;
+class QtGLView;
 
-// An OpenGL view of a small frame image, stretched over the whole widget.
-// A 40 ms timer asks the subclass for the next frame, uploads it and
-// repaints, while the view can be seen (QtFrameGate).
-class QtWidget : public QOpenGLWidget
+// The image view: a small frame image stretched over the whole widget, every
+// image pixel a sharp block. A 40 ms timer asks the subclass for the next
+// frame and shows it, while the view can be seen (QtFrameGate).
+//
+// How the image reaches the screen is chosen once for the process
+// (CGraphics): a child OpenGL view that fills this widget draws it where
+// OpenGL runs on graphics hardware; elsewhere this widget paints it itself
+// into the toolkit's raster backing store. Both show the same pixels, and
+// everything else, input included, stays with this widget.
+class QtWidget : public QWidget
 {
     Q_OBJECT
 
@@ -19,6 +26,8 @@ public:
     ~QtWidget() override;
 
     QImage *image() const { return m_image.data(); }
+    // Whether OpenGL draws this view's frames at present.
+    bool drawsWithOpenGL() const { return m_glView != nullptr; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -34,23 +43,25 @@ public:
     static QSize imageSizeFor(const int &w, const int &h, const int &dpiX, const int &dpiY);
     static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
     static QSize sizeHintFor(const int &dpiX, const int &dpiY);
-    // Whether this machine's OpenGL can show the view at all: a desktop
-    // OpenGL context that renders into framebuffer objects. Where it cannot
-    // (no OpenGL, or only an old software version of it), a view would leave
-    // its window blank or unshown. Asked once, then remembered.
-    static bool canDraw();
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int w, int h) override;
-    void paintGL() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private slots:
     void slotTimer();
 
 private:
+    // Tests take the path that a failing OpenGL context takes.
+    friend class QtWidgetProbe;
+
+    // Replaces a failed OpenGL view by this widget's own painting.
+    void dropOpenGL();
+
     QScopedPointer<QImage> m_image;
-    QScopedPointer<QOpenGLTexture> m_texture;
+    QScopedPointer<CNearestScaler> m_scaler;
+    // A child, released with this widget; null on the raster path.
+    QtGLView *m_glView;
 };
 
 #endif // QTWIDGET_H

@@ -1,27 +1,9 @@
 // The renderer's passes on AVX2, eight lanes at a time.
-#include "wavepasses.h"
+#include "wavelanes.h"
 
 #ifdef VELMORA_X86_64
 
-// GCC 12 takes the intrinsics' deliberately undefined lanes for
-// uninitialised variables (fixed in GCC 13).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-// Everything from here on is compiled for AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+VELMORA_LANES_BEGIN("avx2")
 
 #include "wavepasstemplates.h"
 
@@ -105,12 +87,8 @@ struct Avx2Lanes : DoublePairs<Avx2Doubles>
 
 } // namespace
 
-const WaveOps kWaveOpsAvx2 = waveOps<Avx2Lanes>();
+extern constexpr WaveOps kWaveOpsAvx2 = waveOps<Avx2Lanes>();
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+VELMORA_LANES_END
 
 #endif // VELMORA_X86_64

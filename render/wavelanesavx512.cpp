@@ -1,27 +1,9 @@
 // The renderer's passes on AVX-512, sixteen lanes at a time.
-#include "wavepasses.h"
+#include "wavelanes.h"
 
 #ifdef VELMORA_X86_64
 
-// GCC 12 takes the intrinsics' deliberately undefined lanes for
-// uninitialised variables (fixed in GCC 13).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-// Everything from here on is compiled for AVX-512.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
-#elif defined(__GNUC__)
-#pragma GCC push_options
-#pragma GCC target("avx512f")
-#endif
+VELMORA_LANES_BEGIN("avx512f")
 
 #include "wavepasstemplates.h"
 
@@ -118,12 +100,8 @@ struct Avx512Lanes : DoublePairs<Avx512Doubles>
 
 } // namespace
 
-const WaveOps kWaveOpsAvx512 = waveOps<Avx512Lanes>();
+extern constexpr WaveOps kWaveOpsAvx512 = waveOps<Avx512Lanes>();
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#elif defined(__GNUC__)
-#pragma GCC pop_options
-#endif
+VELMORA_LANES_END
 
 #endif // VELMORA_X86_64

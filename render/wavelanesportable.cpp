@@ -1,6 +1,6 @@
 // The renderer's passes in plain C++, one lane at a time: for any processor.
-#include "wavepasses.h"
+#include "wavelanes.h"
 
 #include "wavepasstemplates.h"
 
-const WaveOps kWaveOpsPortable = waveOps<ScalarLanes>();
+extern constexpr WaveOps kWaveOpsPortable = waveOps<ScalarLanes>();

@@ -1,10 +1,12 @@
 // The renderer's passes on SSE2, four lanes at a time; every x86-64
 // processor has it.
-#include "wavepasses.h"
+#include "wavelanes.h"
 
 #ifdef VELMORA_X86_64
 
-#include <emmintrin.h>
+// Every x86-64 processor has the set, but its file keeps to the same rules
+// as the others.
+VELMORA_LANES_BEGIN("sse2")
 
 #include "wavepasstemplates.h"
 
@@ -75,6 +77,8 @@ struct Sse2Lanes : DoublePairs<Sse2Doubles>
 
 } // namespace
 
-const WaveOps kWaveOpsSse2 = waveOps<Sse2Lanes>();
+extern constexpr WaveOps kWaveOpsSse2 = waveOps<Sse2Lanes>();
+
+VELMORA_LANES_END
 
 #endif // VELMORA_X86_64

@@ -5,10 +5,9 @@
 // calls them. They are written once, in wavepasstemplates.h, over a type of
 // lanes, and compiled once per instruction set into one table each.
 //
-// Each instruction set's file is compiled for that set alone, so everything
-// it defines beyond its table lives in an anonymous namespace, and this
-// header holds nothing that generates code: an inline function compiled for
-// a wider unit in one file could be picked by the linker for all of them.
+// Most of each instruction set's file is compiled for that set alone
+// (wavelanes.h), so this header, which those files include, holds nothing
+// that generates code.
 
 #include <cstdint>
 
@@ -68,7 +67,8 @@ struct WaveOps
     WaveTransposeBlock transposeBlock;
 };
 
-// Plain C++, for any processor.
+// The tables, one per instruction set; each is defined constexpr in its own
+// file. Plain C++, for any processor:
 extern const WaveOps kWaveOpsPortable;
 #if defined(__x86_64__) || defined(_M_X64)
 #define VELMORA_X86_64 1
@@ -76,13 +76,6 @@ extern const WaveOps kWaveOpsPortable;
 extern const WaveOps kWaveOpsSse2;
 extern const WaveOps kWaveOpsAvx2;
 extern const WaveOps kWaveOpsAvx512;
-#endif
-
-// The lane types' operations, which must melt into the passes.
-#if defined(_MSC_VER) && !defined(__clang__)
-#define VELMORA_LANE static __forceinline
-#else
-#define VELMORA_LANE static inline __attribute__((always_inline))
 #endif
 
 #endif // WAVEPASSES_H

@@ -1,7 +1,8 @@
 // The renderer's per-pixel passes, written once over a type of lanes L and
-// included by each instruction set's file (wavelanes*.cpp) after it has
-// switched the compiler to that set: every function here is compiled for
-// that set alone. Include nothing here, for the same reason.
+// included by each instruction set's file (wavelanes*.cpp) inside its
+// region compiled for that set (wavelanes.h): every function here is
+// compiled for that set alone, so all of them stay in the anonymous
+// namespace, and this header includes nothing.
 //
 // L provides, for L::kCount lanes at a time (static members):
 //   Doubles: kCount doubles; loadDoubles, broadcast, add, sub, mul, div, each

@@ -17,6 +17,24 @@ import unittest
 PROGRAM = os.environ.get("ZZVELMORA", "")
 HOST_PROGRAM = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "hostwindow")
 
+# How many times longer than a normal build the program may take to react.
+# A build with sanitizers runs several times slower; scripts/test sets
+# ZZVELMORA_TIME_FACTOR for its sanitized run, and every limit a test puts on
+# how soon the program reacts goes through limit().
+TIME_FACTOR = float(os.environ.get("ZZVELMORA_TIME_FACTOR") or 1)
+
+
+def limit(seconds):
+    """A time limit on the program's reaction, stretched for slow builds."""
+    return seconds * TIME_FACTOR
+
+
+def image_size(width, height, dpi=96):
+    """The frame image's size for a window of width x height at dpi: the
+    window divided by c = (width + height) / (2 * (dpi + dpi)) + 1."""
+    c = (width + height) // (2 * (dpi + dpi)) + 1
+    return width // c, height // c
+
 
 def _wait_until(predicate, timeout, interval=0.05):
     deadline = time.monotonic() + timeout
@@ -150,8 +168,9 @@ class Display:
         env["DISPLAY"] = self.name
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["QT_QPA_PLATFORM"] = "xcb"
+        # The tests choose the drawing path themselves.
         for key in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
-                    "QT_AUTO_SCREEN_SCALE_FACTOR"):
+                    "QT_AUTO_SCREEN_SCALE_FACTOR", "ZZVELMORA_GRAPHICS"):
             env.pop(key, None)
         env.update(extra)
         return env
@@ -215,6 +234,15 @@ class Display:
                     values[key] = int(line.split(":", 1)[1])
         return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
                 values["Width"], values["Height"])
+
+    def wait_new_frame(self, window, timeout=10, unless=lambda: False):
+        """True once window shows another picture than it does now, that is
+        once the program has drawn into it after this call; False after
+        timeout, or as soon as unless() is true."""
+        first = self.capture(window)
+        return _wait_until(
+            lambda: unless() or self.capture(window).differs_from(first), timeout) \
+            and not unless()
 
     def window_name(self, window):
         return self.run(["xdotool", "getwindowname", str(window)]).strip()
@@ -322,14 +350,52 @@ class Capture:
             rows.append(self.data[start:start + width * 3])
         return Capture(width, height, b"".join(rows))
 
-    def runs_in_row(self, y):
-        """How many runs of equal neighbouring pixels row y holds."""
-        return 1 + sum(1 for x in range(1, self.width)
-                       if self.pixel(x, y) != self.pixel(x - 1, y))
+    def nearest_neighbour_fault(self, columns, rows):
+        """Why the capture is not an image of columns x rows enlarged by the
+        nearest-neighbour rule, or None if it is.
 
-    def runs_in_column(self, x):
-        return 1 + sum(1 for y in range(1, self.height)
-                       if self.pixel(x, y) != self.pixel(x, y - 1))
+        The rule: device pixel x shows image column floor((2x+1)*w/(2W)), the
+        column under the pixel's centre, and rows likewise. So the capture
+        must consist of uniform blocks exactly where the rule puts them.
+        Neighbouring image pixels may share a colour, but waves make most of
+        them differ: a block edge that no row (or column) shows at all, for
+        more than a quarter of the edges, means larger blocks than the rule's,
+        that is, a smaller image.
+        """
+        width, height = self.width, self.height
+
+        def source(size, count):
+            return [((2 * i + 1) * count) // (2 * size) for i in range(size)]
+
+        column_of, row_of = source(width, columns), source(height, rows)
+        first_x = {j: x for x, j in reversed(list(enumerate(column_of)))}
+        first_y = {i: y for y, i in reversed(list(enumerate(row_of)))}
+        if len(first_x) != columns or len(first_y) != rows:
+            return f"{columns}x{rows} image larger than the {width}x{height} window"
+        stride = 3 * width
+        samples = []
+        for y in range(height):
+            line = self.data[y * stride:(y + 1) * stride]
+            top = first_y[row_of[y]]
+            if y != top:
+                if line != self.data[top * stride:(top + 1) * stride]:
+                    return f"row {y} differs from row {top}, which shows the same image row"
+                continue
+            pixels = [line[3 * x:3 * x + 3] for x in range(width)]
+            expected = [pixels[first_x[j]] for j in column_of]
+            if pixels != expected:
+                x = next(x for x in range(width) if pixels[x] != expected[x])
+                return (f"pixel ({x}, {y}) differs from pixel ({first_x[column_of[x]]}, {y}),"
+                        f" which shows the same image pixel")
+            samples.append([pixels[first_x[j]] for j in range(columns)])
+        column_edges = sum(1 for j in range(columns - 1)
+                           if any(row[j] != row[j + 1] for row in samples))
+        row_edges = sum(1 for i in range(rows - 1)
+                        if samples[i] != samples[i + 1])
+        if 4 * column_edges < 3 * (columns - 1) or 4 * row_edges < 3 * (rows - 1):
+            return (f"only {column_edges} of {columns - 1} column edges and {row_edges} of"
+                    f" {rows - 1} row edges show: larger blocks than a {columns}x{rows} image's")
+        return None
 
 
 class Host:
@@ -419,3 +485,42 @@ class DisplayTestCase(unittest.TestCase):
         program = Program(self.display, args, env=env)
         self.addCleanup(program.stop)
         return program
+
+    def assert_keeps_running(self, program, window, since=None, seconds=0.0):
+        """Fails unless the program still runs after it had every chance to
+        end: `seconds` after `since` (a time.monotonic() value, now if None)
+        and then once more until it draws a new frame into window. Its timers
+        fire in the order they are due, so by that frame every timer due
+        before it has fired and every event sent before it has arrived."""
+        start = time.monotonic() if since is None else since
+        while time.monotonic() < start + seconds and program.running():
+            time.sleep(0.05)
+        self.assertTrue(program.running(), "the program ended")
+        drawn = self.display.wait_new_frame(window, limit(10),
+                                            unless=lambda: not program.running())
+        self.assertTrue(program.running(), "the program ended")
+        self.assertTrue(drawn, "no new frame was drawn")
+
+    def assert_moving_waves(self, window):
+        """The window shows varied colours that change from one moment to
+        the next."""
+        time.sleep(0.5)
+        first = self.display.capture(window)
+        time.sleep(0.5)
+        second = self.display.capture(window)
+        self.assertGreater(first.distinct_colours(), 20)
+        self.assertGreater(second.distinct_colours(), 20)
+        self.assertTrue(first.differs_from(second))
+
+    def assert_nearest_neighbour(self, window):
+        """The window shows its frame image enlarged by the nearest-neighbour
+        rule, pixel for pixel. A grab can meet a frame half drawn, which
+        breaks a block in two; a wrong enlargement breaks every grab."""
+        for _ in range(3):
+            capture = self.display.capture(window)
+            fault = capture.nearest_neighbour_fault(
+                *image_size(capture.width, capture.height, self.display.dpi))
+            if fault is None:
+                return
+            time.sleep(0.2)
+        self.fail(fault)

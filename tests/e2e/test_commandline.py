@@ -4,11 +4,10 @@ the mode it names and ends the way that mode ends, never by a signal."""
 import resource
 import shutil
 import subprocess
-import time
 import unittest
 
 import test_preview
-from harness import Host, _wait_until
+from harness import Host, _wait_until, limit
 
 SETTINGS = "settings dialog"
 FULL_SCREEN = "full screen"
@@ -125,7 +124,7 @@ class CommandLineTest(test_preview.HostedTestCase):
         self.assertTrue(_wait_until(lambda: self.display.run(
             ["xdotool", "getactivewindow"]).strip() == str(windows[0]), 10))
         self.display.run(["xdotool", "key", "Escape"], check=True)
-        return program.wait(5)
+        return program.wait(limit(5))
 
     def end_full_screen(self, program, host):
         windows = self.display.wait_windows(program.pid)
@@ -134,25 +133,25 @@ class CommandLineTest(test_preview.HostedTestCase):
             lambda: self.display.geometry(windows[0]) == (0, 0, 800, 600), 10))
         # A click needs no keyboard focus to have reached the window first.
         self.display.click(1)
-        return program.wait(5)
+        return program.wait(limit(5))
 
     def end_no_window(self, program, host):
-        # The watchdog finds no window at its first tick, a second in.
-        code = program.wait(10)
-        self.assertGreater(time.monotonic() - program.started, 0.9)
-        return code
+        # Nothing to draw in: it ends without ever showing a window.
+        self.assertEqual(self.windows_shown_until_exit(program), set())
+        return program.wait(10)
 
     def end_refused(self, program, host):
-        return program.wait(5)
+        return program.wait(limit(5))
 
     def end_hosted(self, program, host):
         def embedded():
             out = self.display.run(["xwininfo", "-children", "-id", str(host.id)])
             return "child:" in out and "0 children" not in out
         self.assertTrue(_wait_until(embedded, 15), "nothing was embedded")
-        self.assertIsNone(program.wait(1.5), "ended while its host was shown")
+        # Its watchdog had a look at the shown host, a second after start.
+        self.assert_keeps_running(program, host.id, since=program.started, seconds=1.1)
         host.command("destroy")
-        return program.wait(5)
+        return program.wait(limit(5))
 
 
 if __name__ == "__main__":

@@ -3,7 +3,6 @@
 import os
 import stat
 import subprocess
-import time
 import unittest
 
 from harness import DisplayTestCase, wait_for
@@ -89,6 +88,13 @@ class DialogsTest(DisplayTestCase):
             centres.append((sum(xs) // len(xs), sum(ys) // len(ys)))
         return centres
 
+    def opened(self, record):
+        """What the stand-in opener was given so far, one entry a start."""
+        if not os.path.exists(record):
+            return []
+        with open(record) as f:
+            return f.read().split()
+
     def click_in(self, window, point):
         x, y, _, _ = self.display.geometry(window)
         self.display.move_mouse(x + point[0], y + point[1])
@@ -96,25 +102,28 @@ class DialogsTest(DisplayTestCase):
         self.display.move_mouse(0, 0)
 
     def test_opens_animates_and_ends(self):
-        cases = [((), "Return"), (("/c",), "Escape"), (("/C",), "Return"),
-                 (("/c:1234",), "Escape"), (("-c",), "Return")]
-        for args, key in cases:
-            with self.subTest(args=args, key=key):
-                program, window = self.start_settings(*args)
+        opengl = {"ZZVELMORA_GRAPHICS": "opengl"}
+        cases = [((), "Return", None), (("/c",), "Escape", None), (("/C",), "Return", None),
+                 (("/c:1234",), "Escape", None), (("-c",), "Return", None),
+                 ((), "Escape", opengl)]
+        for args, key, env in cases:
+            with self.subTest(args=args, key=key, env=env):
+                program, window = self.start_settings(*args, env=env)
                 self.assert_animates(window)
                 # Return presses the Ok button, which has the focus at first.
                 self.type_key(key)
                 self.assertEqual(program.wait(10), 0)
                 self.assertEqual(program.stderr(), "")
 
-    def test_without_opengl_a_black_preview_and_the_about_dialog(self):
-        # No OpenGL integration in the toolkit: a wave view could not be
-        # shown, and with it neither the dialog around it.
+    def test_without_opengl_a_moving_preview_and_the_about_dialog(self):
+        # No OpenGL integration in the toolkit: the preview draws without it.
         program, window = self.start_settings(env={"QT_XCB_GL_INTEGRATION": "none"})
         _, _, width, height = self.display.geometry(window)
-        centre = self.display.capture(window).crop(width // 2 - 20, height // 3, 40, 20)
-        self.assertEqual(centre.distinct_colours(step=1), 1)
-        self.assertEqual(centre.pixel(0, 0), (0, 0, 0))
+
+        def centre():
+            return self.display.capture(window).crop(width // 2 - 20, height // 3, 40, 20)
+        first = centre()
+        wait_for(lambda: centre().differs_from(first), 10, "the preview does not move")
         self.type_key("Tab")
         about = self.open_about(program)
         self.assertEqual(self.display.window_name(about), "About zzVelmora")
@@ -159,13 +168,14 @@ class DialogsTest(DisplayTestCase):
         links = self.link_centres(about)
         self.assertGreaterEqual(len(links), 2, "two links expected")
         self.click_in(about, links[0])
-        wait_for(lambda: os.path.exists(record), 10, "the opener was not started")
-        with open(record) as f:
-            self.assertEqual(f.read().split(), [PUBLICATION_URL])
+        wait_for(lambda: self.opened(record), 10, "the opener was not started")
+        self.assertEqual(self.opened(record), [PUBLICATION_URL])
+        # Clicked after the e-mail link, the publication link opens once
+        # more: by then the e-mail click was handled, and opened nothing.
         self.click_in(about, links[1])
-        time.sleep(1)
-        with open(record) as f:
-            self.assertEqual(f.read().split(), [PUBLICATION_URL])
+        self.click_in(about, links[0])
+        wait_for(lambda: self.opened(record) == [PUBLICATION_URL] * 2, 10,
+                 "the publication was not opened a second time")
         self.assertIn(about, self.about_windows(program))
 
         # Closed, and built afresh on the next press; the focus is back on

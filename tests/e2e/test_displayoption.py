@@ -75,7 +75,8 @@ class DisplayOptionTest(test_preview.HostedTestCase):
                 self.assertIsNotNone(child, "nothing was shown inside the host")
                 self.assertEqual(self.display.geometry(child)[2:], (300, 200))
                 self.assert_animates(host.id)
-                self.assertIsNone(program.wait(1.5), "the preview ended while its host was shown")
+                # Its watchdog had a look at the shown host, a second after start.
+                self.assert_keeps_running(program, host.id, since=program.started, seconds=1.1)
                 self.assertNotEqual(self.display.root_property(RUNNING), "1")
                 self.assert_other_display_untouched()
                 host.command("unmap")

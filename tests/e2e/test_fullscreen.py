@@ -1,25 +1,35 @@
 """The full-screen saver: one window per screen, the picture, the flag, and
 what ends it."""
 
+import re
 import time
 import unittest
 
 from harness import DisplayTestCase
 
 RUNNING = "_SCREENSAVER_RUNNING"
+# What a process has mapped once it has loaded an OpenGL driver (Mesa's).
+GL_DRIVER = re.compile(r"swrast_dri|libGLX_mesa|llvmpipe")
+# Which drawing path the program chose, and why.
+GRAPHICS_LOG = {"QT_LOGGING_RULES": "zzvelmora.graphics.debug=true"}
 
 
-def image_size(width, height, dpi=96):
-    """The frame image's size for a window of width x height at dpi."""
-    c = (width + height) // (2 * (dpi + dpi)) + 1
-    return width // c, height // c
+def chosen_path(stderr):
+    """The drawing path the program reports, and the rest of its line."""
+    match = re.search(r"^zzvelmora\.graphics: (opengl|raster)\b(.*)$", stderr, re.M)
+    return (match.group(1), match.group(2)) if match else (None, stderr)
 
 
 class SaverTestCase(DisplayTestCase):
+    # The drawing path forced with ZZVELMORA_GRAPHICS; None lets the program
+    # choose (raster wherever OpenGL is software, as on every test machine).
+    graphics = None
 
     def open_saver(self, mode="/s", env=None):
         """Starts the saver; returns the program and its windows, one per
         screen in screen order, once each covers its screen."""
+        if self.graphics:
+            env = dict(env or {}, ZZVELMORA_GRAPHICS=self.graphics)
         program = self.start(mode, env=env)
         windows = self.display.wait_windows(program.pid, len(self.screens))
         self.assertEqual(len(windows), len(self.screens), "one window per screen")
@@ -40,8 +50,14 @@ class SaverTestCase(DisplayTestCase):
             x += width
         return program, ordered
 
-    def assert_running(self, program, seconds=1.0):
-        self.assertIsNone(program.wait(seconds), "the saver ended")
+    def assert_running(self, program, window=None):
+        """The saver still runs once it has handled what was sent to it:
+        shown by a frame it drew into window afterwards. A window that shows
+        no frames gives it a second instead."""
+        if window is None:
+            self.assertIsNone(program.wait(1.0), "the saver ended")
+        else:
+            self.assert_keeps_running(program, window)
 
     def assert_ended_cleanly(self, program):
         self.assertEqual(program.wait(10), 0)
@@ -58,13 +74,7 @@ class FullScreenTest(SaverTestCase):
             with self.subTest(mode=mode):
                 program, (window,) = self.open_saver(mode)
                 self.assertEqual(self.display.root_property(RUNNING), "1")
-                time.sleep(0.5)
-                first = self.display.capture(window)
-                time.sleep(0.5)
-                second = self.display.capture(window)
-                self.assertGreater(first.distinct_colours(), 20)
-                self.assertGreater(second.distinct_colours(), 20)
-                self.assertTrue(first.differs_from(second))
+                self.assert_moving_waves(window)
                 self.display.key(window, "a")
                 self.assert_ended_cleanly(program)
 
@@ -76,18 +86,7 @@ class FullScreenTest(SaverTestCase):
         # The window appeared under the pointer, which has not moved since.
         self.assertEqual(self.display.visible_cursor_pixels(), 0)
 
-        # Each image pixel is drawn as one block of equal window pixels, so
-        # no row holds more runs than the image has columns, and no column
-        # more than it has rows; a smoothed enlargement changes nearly every
-        # window pixel.
-        capture = self.display.capture(window)
-        columns, rows = image_size(capture.width, capture.height)
-        for y in range(0, capture.height, 37):
-            self.assertLessEqual(capture.runs_in_row(y), columns, f"row {y}")
-        for x in range(0, capture.width, 37):
-            self.assertLessEqual(capture.runs_in_column(x), rows, f"column {x}")
-        self.assertGreater(max(capture.runs_in_row(y)
-                               for y in range(0, capture.height, 37)), columns // 4)
+        self.assert_nearest_neighbour(window)
         self.display.key(window, "Escape")
         self.assert_ended_cleanly(program)
 
@@ -111,7 +110,7 @@ class FullScreenTest(SaverTestCase):
                     # to be merged; count only once it animates steadily.
                     time.sleep(1)
                     self.display.move_mouse_path(inside[:11])
-                    self.assert_running(program)
+                    self.assert_running(program, window)
                 act(window)
                 self.assert_ended_cleanly(program)
 
@@ -119,7 +118,7 @@ class FullScreenTest(SaverTestCase):
         program, (window,) = self.open_saver()
         for button in (4, 5, 4, 5):
             self.display.click(button)
-        self.assert_running(program)
+        self.assert_running(program, window)
         self.display.key(window, "a")
         self.assert_ended_cleanly(program)
 
@@ -135,9 +134,84 @@ class FullScreenTest(SaverTestCase):
         self.assert_ended_cleanly(program)
 
 
+class FullScreenOpenGLTest(FullScreenTest):
+    """The same on the OpenGL path, which the program chooses by itself only
+    where OpenGL is hardware-accelerated."""
+    graphics = "opengl"
+
+
+class PictureTest(SaverTestCase):
+    """Both drawing paths show the frame image stretched over the screen by
+    the same nearest-neighbour rule: here at a whole-number scale (a 240x135
+    image, 8 times)."""
+    screens = ((1920, 1080),)
+
+    def test_nearest_neighbour_on_both_paths(self):
+        for graphics in (None, "opengl"):
+            with self.subTest(graphics=graphics or "automatic"):
+                env = {"ZZVELMORA_GRAPHICS": graphics} if graphics else None
+                program, (window,) = self.open_saver(env=env)
+                time.sleep(0.5)
+                self.assert_nearest_neighbour(window)
+                self.display.key(window, "a")
+                self.assert_ended_cleanly(program)
+
+
+class NonIntegralPictureTest(PictureTest):
+    """A 227x128 image over 1366x768: blocks 6 pixels wide, four of them
+    7."""
+    screens = ((1366, 768),)
+
+
+class GraphicsChoiceTest(SaverTestCase):
+    """Which drawing path the program takes, and what that loads."""
+    screens = ((600, 450),)
+
+    def gl_driver_loaded(self, program):
+        with open(f"/proc/{program.pid}/maps") as maps:
+            return bool(GL_DRIVER.search(maps.read()))
+
+    def test_path_reported_and_raster_loads_no_gl_driver(self):
+        # Every virtual display's OpenGL is a software renderer, so the
+        # program chooses raster by itself, after asking the renderer.
+        cases = ((None, "raster"), ("raster", "raster"), ("opengl", "opengl"))
+        for graphics, expected in cases:
+            with self.subTest(graphics=graphics or "automatic"):
+                env = dict(GRAPHICS_LOG)
+                if graphics:
+                    env["ZZVELMORA_GRAPHICS"] = graphics
+                program, (window,) = self.open_saver(env=env)
+                self.assert_moving_waves(window)
+                path, why = chosen_path(program.stderr())
+                self.assertEqual(path, expected, why)
+                if graphics is None:
+                    self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
+                else:
+                    self.assertEqual(self.gl_driver_loaded(program), graphics == "opengl")
+                self.display.key(window, "a")
+                self.assertEqual(program.wait(10), 0)
+
+    def test_unknown_value_is_named_and_the_choice_automatic(self):
+        program, (window,) = self.open_saver(
+            env=dict(GRAPHICS_LOG, ZZVELMORA_GRAPHICS="vulkan"))
+        self.assert_moving_waves(window)
+        self.display.key(window, "a")
+        self.assertEqual(program.wait(10), 0)
+        stderr = program.stderr()
+        warnings = [line for line in stderr.splitlines()
+                    if not line.startswith("zzvelmora.graphics:")]
+        self.assertEqual(len(warnings), 1, stderr)
+        for word in ("ZZVELMORA_GRAPHICS", "opengl", "raster"):
+            self.assertIn(word, warnings[0])
+        path, why = chosen_path(stderr)
+        self.assertEqual(path, "raster", why)
+        self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
+
+
 class WithoutOpenGLTest(SaverTestCase):
-    """A machine whose OpenGL cannot draw the waves: the toolkit is left
-    without any OpenGL integration, so creating a context fails."""
+    """A machine without OpenGL: the toolkit is left without any OpenGL
+    integration, so no context can be made. The raster path draws the
+    waves, also when OpenGL was asked for."""
     screens = ((600, 450),)
     NO_GL = {"QT_XCB_GL_INTEGRATION": "none"}
 
@@ -145,22 +219,21 @@ class WithoutOpenGLTest(SaverTestCase):
         for line in program.stderr().splitlines():
             self.assertIn("OpenGL", line)
 
-    def test_black_screen_that_ends_as_the_saver_does(self):
+    def test_waves_that_end_as_the_saver_does(self):
         inside = [(100 + 20 * i, 100 + 10 * i) for i in range(12)]
+        key = lambda window: self.display.key(window, "a")
         cases = {
-            "key": lambda window: self.display.key(window, "a"),
-            "click": lambda window: self.display.click(1),
-            "twelfth move": lambda window: self.display.move_mouse_path(inside[11:]),
+            "key": (key, {}),
+            "click": (lambda window: self.display.click(1), {}),
+            "twelfth move": (lambda window: self.display.move_mouse_path(inside[11:]), {}),
+            "OpenGL asked for, key": (key, {"ZZVELMORA_GRAPHICS": "opengl"}),
         }
-        for name, act in cases.items():
+        for name, (act, env) in cases.items():
             with self.subTest(name):
                 self.display.move_mouse(300, 225)
-                program, (window,) = self.open_saver(env=self.NO_GL)
+                program, (window,) = self.open_saver(env=dict(self.NO_GL, **GRAPHICS_LOG, **env))
                 self.assertEqual(self.display.root_property(RUNNING), "1")
-                time.sleep(0.5)
-                capture = self.display.capture(window)
-                self.assertEqual(capture.distinct_colours(step=5), 1)
-                self.assertEqual(capture.pixel(0, 0), (0, 0, 0))
+                self.assert_moving_waves(window)
                 self.assertEqual(self.display.visible_cursor_pixels(), 0)
                 for button in (4, 5):
                     self.display.click(button)
@@ -169,6 +242,8 @@ class WithoutOpenGLTest(SaverTestCase):
                 act(window)
                 self.assertEqual(program.wait(10), 0)
                 self.assertEqual(self.display.root_property(RUNNING), "0")
+                path, why = chosen_path(program.stderr())
+                self.assertEqual(path, "raster", why)
                 self.assert_only_opengl_warnings(program)
 
 

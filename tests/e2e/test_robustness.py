@@ -8,16 +8,16 @@ import time
 import unittest
 
 import test_preview
-from harness import DisplayTestCase, _wait_until
+from harness import DisplayTestCase, _wait_until, limit, wait_for
 
 
 class HostLossTest(test_preview.HostedTestCase):
     def destroy_and_expect_clean_end(self, host, program):
         host.command("destroy")
-        gone = time.monotonic()
-        self.assertEqual(program.wait(10), 0, program.stderr())
-        # A second between watchdog ticks, plus a busy machine.
-        self.assertLess(time.monotonic() - gone, 2.5)
+        # A second between watchdog ticks, plus a busy machine. The preview's
+        # window went with the host, so the program's end is what shows that
+        # the preview closed.
+        self.assertEqual(program.wait(limit(2.5)), 0, program.stderr())
         self.assertEqual(program.stderr(), "")
 
     def test_host_destroyed_at_any_moment(self):
@@ -58,15 +58,16 @@ class TinyHostTest(test_preview.HostedTestCase):
                 self.assertTrue(_wait_until(lambda: [
                     c for c in self.children(host.id)
                     if self.display.geometry(c)[2:] == size], 15), "not shown at the host's size")
-                # A few frames and a watchdog tick pass.
-                self.assertIsNone(program.wait(1.5), "the preview ended by itself")
+                # A watchdog tick passes, and frames are drawn after it.
+                self.assert_keeps_running(program, host.id, since=program.started,
+                                          seconds=1.1)
                 picture = self.display.capture(host.id)
                 self.assertEqual((picture.width, picture.height), size)
                 if max(size) >= 100:
                     # Rings along the long side, not one flat colour.
                     self.assertGreater(picture.distinct_colours(step=1), 1)
                 host.command("destroy")
-                self.assertEqual(program.wait(5), 0)
+                self.assertEqual(program.wait(limit(5)), 0)
                 self.assertEqual(program.stderr(), "")
 
 
@@ -79,14 +80,13 @@ class SmallScreenTest(DisplayTestCase):
         self.assertEqual(len(windows), 1)
         self.assertTrue(_wait_until(
             lambda: self.display.geometry(windows[0]) == (0, 0, 320, 200), 10))
-        time.sleep(0.5)
-        first = self.display.capture(windows[0])
-        self.assertGreater(first.distinct_colours(step=5), 20)
+        first = wait_for(lambda: (lambda c: c if c.distinct_colours(step=5) > 20 else None)(
+            self.display.capture(windows[0])), limit(10), "no waves on the screen")
         self.assertTrue(_wait_until(
             lambda: self.display.capture(windows[0]).differs_from(first), 5))
         # A click needs no keyboard focus to have reached the window first.
         self.display.click(1)
-        self.assertEqual(program.wait(5), 0)
+        self.assertEqual(program.wait(limit(5)), 0)
         self.assertEqual(program.stderr(), "")
 
 
@@ -108,7 +108,14 @@ class StopSignalTest(test_preview.HostedTestCase):
                             self.display.root_property("_SCREENSAVER_RUNNING"), "1")
                     time.sleep(0.3)
                     program.proc.send_signal(number)
-                    self.assertEqual(program.wait(1.0), 128 + number)
+                    # Stopped promptly: nothing of it shown any more, and
+                    # the flag lowered.
+                    wait_for(lambda: not (self.display.windows_of(program.pid)
+                                          or host and self.shown_child(host)
+                                          or self.display.root_property(
+                                              "_SCREENSAVER_RUNNING") == "1"),
+                             limit(1.0), "still shown after the signal")
+                    self.assertEqual(program.wait(limit(5)), 128 + number)
                     self.assertNotEqual(
                         self.display.root_property("_SCREENSAVER_RUNNING"), "1")
                     self.assertEqual(self.display.windows_of(program.pid, visible=False), [])

@@ -3,8 +3,8 @@
 #include "recordingtranslator.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -41,14 +43,37 @@ QString publicationAnchor(const QString &title)
     return anchor(QString::fromUtf8(AboutTexts::publicationUrl), title);
 }
 
+// The dialog's lines of text, top to bottom as laid out.
+QList<QLabel *> shownLabels(const QtDialogAbout &dialog)
+{
+    QList<QLabel *> labels;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (!label->isHidden())
+            labels << label;
+    }
+    std::stable_sort(labels.begin(), labels.end(), [&dialog](QLabel *a, QLabel *b) {
+        return a->mapTo(&dialog, QPoint(0, 0)).y() < b->mapTo(&dialog, QPoint(0, 0)).y();
+    });
+    return labels;
+}
+
 QLabel *labelAt(const QtDialogAbout &dialog, const int &row)
 {
-    auto *group = dialog.findChild<QGroupBox *>();
-    auto *layout = qobject_cast<QGridLayout *>(group->layout());
-    return qobject_cast<QLabel *>(layout->itemAtPosition(row, 0)->widget());
+    return shownLabels(dialog).value(row);
 }
 
 } // namespace
+
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
 
 class TestQtDialogAbout : public QObject
 {
@@ -57,8 +82,8 @@ class TestQtDialogAbout : public QObject
 private slots:
     void title_data();
     void title();
-    void windowAndButton();
-    void labels();
+    void shown();
+    void links();
     void closes_data();
     void closes();
     void translatesOnlyItsOwnTexts();
@@ -87,69 +112,85 @@ void TestQtDialogAbout::title()
     QCOMPARE(dialog.windowTitle(), expected);
 }
 
-void TestQtDialogAbout::windowAndButton()
+void TestQtDialogAbout::shown()
 {
     QWidget parent;
     QtDialogAbout dialog(&parent);
     QCOMPARE(dialog.parentWidget(), &parent);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    // A title bar without close, minimise, maximise or help buttons.
     QCOMPARE(dialog.windowFlags(),
              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    auto *layout = qobject_cast<QGridLayout *>(dialog.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 2);
-    auto *group = qobject_cast<QGroupBox *>(layout->itemAtPosition(0, 0)->widget());
-    auto *box = qobject_cast<QDialogButtonBox *>(layout->itemAtPosition(1, 0)->widget());
-    QVERIFY(group);
-    QVERIFY(box);
-    QVERIFY(group->title().isEmpty());
+    // Three lines of text in a frame, one above the other and each centred:
+    // the author's name in bold, then the publication and the e-mail
+    // address as links.
+    const QList<QLabel *> labels = shownLabels(dialog);
+    QCOMPARE(labels.size(), 3);
+    QCOMPARE(labels.at(0)->text(), author());
+    QCOMPARE(labels.at(1)->text(), publicationAnchor(QString::fromUtf8(AboutTexts::publicationTitle)));
+    QCOMPARE(labels.at(2)->text(), anchor(email(), email()));
+    QVERIFY(labels.at(0)->font().bold());
+    QVERIFY(!labels.at(1)->font().bold());
+    QVERIFY(!labels.at(2)->font().bold());
+    auto *frame = dialog.findChild<QGroupBox *>();
+    QVERIFY(frame);
+    QVERIFY(frame->title().isEmpty());
+    const QRect inFrame = frame->contentsRect();
+    for (int i = 0; i < labels.size(); ++i) {
+        const QRect place(labels.at(i)->mapTo(frame, QPoint(0, 0)), labels.at(i)->size());
+        QVERIFY2(qAbs(place.center().x() - inFrame.center().x()) <= 1, qPrintable(QString::number(i)));
+        if (i > 0)
+            QVERIFY(place.top() > labels.at(i - 1)->mapTo(frame, QPoint(0, 0)).y());
+    }
 
-    QCOMPARE(box->orientation(), Qt::Horizontal);
-    QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok);
-    QCOMPARE(box->buttons().size(), 1);
+    // Below the frame, one Ok button with the style's icon.
+    QList<QPushButton *> buttons;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            buttons << button;
+    }
+    QCOMPARE(buttons.size(), 1);
+    QPushButton *ok = dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+    QCOMPARE(buttons.first(), ok);
+    QVERIFY(ok->mapTo(&dialog, QPoint(0, 0)).y() > frame->geometry().bottom());
     const QIcon expected = QApplication::style()->standardIcon(QStyle::SP_DialogOkButton);
     QVERIFY(!expected.isNull());
-    QCOMPARE(iconImage(box->button(QDialogButtonBox::Ok)->icon()), iconImage(expected));
+    QCOMPARE(iconImage(ok->icon()), iconImage(expected));
 
-    // The size the layout proposes, and no other.
+    // The size the layout proposes, and the user cannot change it.
     QCOMPARE(dialog.size(), dialog.sizeHint());
     QCOMPARE(dialog.minimumSize(), dialog.size());
     QCOMPARE(dialog.maximumSize(), dialog.size());
 }
 
-void TestQtDialogAbout::labels()
+void TestQtDialogAbout::links()
 {
+    // Whatever the desktop would be asked to open comes here instead.
+    UrlRecorder recorder;
+    const QString publication = QString::fromUtf8(AboutTexts::publicationUrl);
+    const QStringList schemes{QUrl(publication).scheme(), QStringLiteral("mailto"),
+                              QStringLiteral("file"), QString()};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &recorder, "open");
+
     QtDialogAbout dialog;
-    auto *group = dialog.findChild<QGroupBox *>();
-    auto *layout = qobject_cast<QGridLayout *>(group->layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 3);
-    QCOMPARE(layout->columnCount(), 1);
-    for (int row = 0; row < 3; ++row) {
-        QVERIFY(labelAt(dialog, row));
-        QCOMPARE(layout->itemAtPosition(row, 0)->alignment(), Qt::AlignHCenter);
-    }
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QLabel *> labels = shownLabels(dialog);
+    QCOMPARE(labels.size(), 3);
+    // The address is there to be read and copied: a click on it opens
+    // nothing. A click on the publication opens it; the dialog stays.
+    QTest::mouseClick(labels.at(2), Qt::LeftButton, Qt::NoModifier, labels.at(2)->rect().center());
+    QTest::mouseClick(labels.at(1), Qt::LeftButton, Qt::NoModifier, labels.at(1)->rect().center());
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl(publication)});
+    QVERIFY(dialog.isVisible());
+    labels.at(2)->setSelection(0, email().size());
+    QCOMPARE(labels.at(2)->selectedText(), email());
 
-    QLabel *name = labelAt(dialog, 0);
-    QLabel *publication = labelAt(dialog, 1);
-    QLabel *mail = labelAt(dialog, 2);
-
-    QCOMPARE(name->text(), author());
-    QCOMPARE(publication->text(), publicationAnchor(QString::fromUtf8(AboutTexts::publicationTitle)));
-    QCOMPARE(mail->text(), anchor(email(), email()));
-    for (QLabel *label : {name, publication, mail})
-        QCOMPARE(label->textFormat(), Qt::AutoText);
-
-    QCOMPARE(name->font().weight(), int(QFont::Bold));
-    QVERIFY(publication->font().weight() < QFont::Bold);
-    QVERIFY(mail->font().weight() < QFont::Bold);
-
-    QCOMPARE(publication->textInteractionFlags(), Qt::TextBrowserInteraction);
-    QCOMPARE(mail->textInteractionFlags(), Qt::TextBrowserInteraction);
-    QVERIFY(publication->openExternalLinks());
-    // The address is there to be read and copied; activating it opens nothing.
-    QVERIFY(!mail->openExternalLinks());
-    QCOMPARE(name->focusPolicy(), Qt::NoFocus);
+    for (const QString &scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void TestQtDialogAbout::closes_data()

@@ -1,17 +1,21 @@
 #include "dialogs/qtdialogabout.h"
 #include "dialogs/qtdialogsettings.h"
 #include "recordingtranslator.h"
+#include "render/cgraphics.h"
 #include "render/qtvelmora.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(CGraphics::Path)
 
 namespace {
 
@@ -52,55 +56,55 @@ class TestQtDialogSettings : public QObject
     Q_OBJECT
 
 private slots:
-    void windowAndTree();
-    void buttons();
+    void shown();
     void fixedSizeWhileThePreviewTicks();
+    void wavesOnEitherPath_data();
+    void wavesOnEitherPath();
     void closes_data();
     void closes();
     void aboutRunsAFreshModalDialogEachTime();
     void translatesOnlyItsOwnTexts();
 };
 
-void TestQtDialogSettings::windowAndTree()
+void TestQtDialogSettings::shown()
 {
     QtDialogSettings dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Settings"));
+    // A title bar without close, minimise, maximise or help buttons.
     QCOMPARE(dialog.windowFlags(),
              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     QVERIFY(!dialog.isModal());
 
-    auto *layout = qobject_cast<QGridLayout *>(dialog.layout());
-    QVERIFY(layout);
-    QCOMPARE(layout->count(), 2);
-    auto *group = qobject_cast<QGroupBox *>(layout->itemAtPosition(0, 0)->widget());
-    QVERIFY(group);
-    QCOMPARE(layout->itemAtPosition(1, 0)->widget(), buttonBox(dialog));
-    QVERIFY(group->title().isEmpty());
-
-    auto *groupLayout = qobject_cast<QGridLayout *>(group->layout());
-    QVERIFY(groupLayout);
-    QCOMPARE(groupLayout->count(), 1);
-    auto *view = qobject_cast<QtVelmora *>(groupLayout->itemAtPosition(0, 0)->widget());
+    // The preview on top, framed; below it one row of two buttons, each
+    // with the style's icon, and the Ok button the default.
+    auto *view = dialog.findChild<QtVelmora *>();
     QVERIFY(view);
-    QCOMPARE(view->parentWidget(), group);
-    QCOMPARE(view->sizePolicy(), QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding));
-}
+    QVERIFY(view->isVisible());
+    const QRect preview(view->mapTo(&dialog, QPoint(0, 0)), view->size());
+    auto *frame = qobject_cast<QGroupBox *>(view->parentWidget());
+    QVERIFY(frame);
+    QVERIFY(QRect(frame->mapTo(&dialog, QPoint(0, 0)), frame->size()).contains(preview));
+    QVERIFY(frame->title().isEmpty());
 
-void TestQtDialogSettings::buttons()
-{
-    QtDialogSettings dialog;
-    QDialogButtonBox *box = buttonBox(dialog);
-    QCOMPARE(box->orientation(), Qt::Horizontal);
-    QCOMPARE(box->standardButtons(), QDialogButtonBox::Ok);
-    QCOMPARE(box->buttons().size(), 2);
-
-    QPushButton *ok = box->button(QDialogButtonBox::Ok);
+    QList<QPushButton *> buttons;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>()) {
+        if (button->isVisible())
+            buttons << button;
+    }
+    QCOMPARE(buttons.size(), 2);
+    QPushButton *ok = buttonBox(dialog)->button(QDialogButtonBox::Ok);
     QPushButton *about = aboutButton(dialog);
-    QVERIFY(ok);
-    QVERIFY(about);
-    QCOMPARE(box->buttonRole(ok), QDialogButtonBox::AcceptRole);
+    QVERIFY(buttons.contains(ok));
+    QVERIFY(buttons.contains(about));
     QCOMPARE(about->text(), QStringLiteral("About..."));
-    QCOMPARE(about->parentWidget(), box);
+    for (QPushButton *button : buttons) {
+        const QRect place(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+        QVERIFY(place.top() > preview.bottom());
+        QCOMPARE(place.top(), ok->mapTo(&dialog, QPoint(0, 0)).y());
+    }
+    QVERIFY(ok->isDefault());
 
     const QIcon okIcon = QApplication::style()->standardIcon(QStyle::SP_DialogOkButton);
     const QIcon aboutIcon = QApplication::style()->standardIcon(QStyle::SP_FileDialogInfoView);
@@ -128,6 +132,44 @@ void TestQtDialogSettings::fixedSizeWhileThePreviewTicks()
     QCOMPARE(view->size(), view->sizeHint());
     QCOMPARE(dialog.minimumSize(), size);
     QCOMPARE(dialog.maximumSize(), size);
+}
+
+void TestQtDialogSettings::wavesOnEitherPath_data()
+{
+    QTest::addColumn<CGraphics::Path>("path");
+    QTest::newRow("OpenGL") << CGraphics::OpenGL;
+    QTest::newRow("raster") << CGraphics::Raster;
+}
+
+void TestQtDialogSettings::wavesOnEitherPath()
+{
+    // The preview is the wave view whichever way it draws, and the dialog's
+    // window shows its moving picture.
+    QFETCH(CGraphics::Path, path);
+    CGraphics::setPath(path);
+    QtDialogSettings dialog;
+    auto *view = dialog.findChild<QtVelmora *>();
+    QVERIFY(view);
+    QCOMPARE(view->drawsWithOpenGL(), path == CGraphics::OpenGL);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(ticks(view));
+
+    const QRect area(view->mapTo(&dialog, QPoint(0, 0)), view->size());
+    auto picture = [&] {
+        return dialog.windowHandle()->screen()->grabWindow(dialog.winId()).toImage().copy(area);
+    };
+    auto colours = [](const QImage &image) {
+        QSet<QRgb> seen;
+        for (int y = 0; y < image.height(); y += 4) {
+            for (int x = 0; x < image.width(); x += 4)
+                seen.insert(image.pixel(x, y));
+        }
+        return seen.size();
+    };
+    QTRY_VERIFY(colours(picture()) > 100);
+    const QImage first = picture();
+    QTRY_VERIFY(picture() != first);
 }
 
 void TestQtDialogSettings::closes_data()

@@ -1,4 +1,6 @@
 #include "render/qtvelmora.h"
+#include "render/cwaveframe.h"
+#include "render/qtrunnablevelmora.h"
 #include "tests/support/qtvelmoraprobe.h"
 #include "render/csource.h"
 #include "render/rgb.h"
@@ -7,6 +9,8 @@
 #include <QImage>
 #include <QThread>
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -33,6 +37,8 @@ private slots:
     void average();
     void bandRange_data();
     void bandRange();
+    void bandTask_data();
+    void bandTask();
     void construction();
     void frame_data();
     void frame();
@@ -88,6 +94,54 @@ void TestQtVelmora::bandRange()
     QFETCH(int, n);
     QFETCH(QString, bands);
     QCOMPARE(bandsText(h, n), bands);
+}
+
+void TestQtVelmora::bandTask_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("end");
+    QTest::newRow("rows inside") << 3 << 7;
+    QTest::newRow("no row") << 4 << 4;
+    QTest::newRow("rows past the last") << 8 << 20;
+    QTest::newRow("rows before the first") << -3 << 2;
+}
+
+void TestQtVelmora::bandTask()
+{
+    QFETCH(int, first);
+    QFETCH(int, end);
+    QWidget parent;
+    QtVelmora view(&parent);
+    *view.image() = QImage(24, 10, QImage::Format_RGB32);
+    for (const QSharedPointer<CSource> &source : view.sources())
+        source->randomize();
+    view.image()->fill(0x00ABCDEF);
+    const QImage viewBefore = view.image()->copy();
+
+    // A frame of its own, described apart from the view's image and phase:
+    // the task renders from the description and from nothing else.
+    QImage image(24, 10, QImage::Format_RGB32);
+    CWaveFrame frame = CWaveFrame::describe(image, view.sources(), 0.0);
+    QtRunnableVelmora task(&frame, first, end);
+    // It reads the description anew each time it runs.
+    for (const double phase : { -123.4, 2.5 }) {
+        // A word no source gives (fill() would make it opaque).
+        std::memset(image.bits(), 0x5A, static_cast<size_t>(image.sizeInBytes()));
+        frame.phase = phase;
+        task.run();
+        int wrong = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            const bool inBand = y >= first && y < end;
+            for (int x = 0; x < image.width(); ++x) {
+                if (row[x] != (inBand ? oraclePixel(view.sources(), phase, x, y) : 0x5A5A5A5Au))
+                    ++wrong;
+            }
+        }
+        QCOMPARE(wrong, 0);
+    }
+    QCOMPARE(*view.image(), viewBefore);
+    QCOMPARE(view.phase(), 0.0);
 }
 
 void TestQtVelmora::construction()
@@ -175,27 +229,21 @@ void TestQtVelmora::phaseAfterThreeFrames()
 
 void TestQtVelmora::singleSource()
 {
-    // Each view draws its number of sources from a generator seeded with the
-    // clock's milliseconds; one in twenty views has a single source.
+    // One view in twenty has a single source. Its picture is that source's
+    // colours as they are, blended with nothing.
     QWidget parent;
-    QScopedPointer<QtVelmora> view;
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-        view.reset(new QtVelmora(&parent));
-        if (view->sources().size() == 1)
-            break;
-        QThread::msleep(1);
-    }
-    QCOMPARE(view->sources().size(), 1);
+    QtVelmora view(&parent);
+    QtVelmoraProbe::setSourceCount(view, 1);
 
     // The centre pixel in a trough reads the first gradient entry, the
     // opaque black stop; it must reach the image as it is.
-    const CSource &source = *view->sources().first();
-    QtVelmoraProbe::setPhase(*view, -1250.5 / kIndexScale);
-    const double phase = view->phase();
-    view->computeFrame();
+    const CSource &source = *view.sources().first();
+    QtVelmoraProbe::setPhase(view, -1250.5 / kIndexScale);
+    const double phase = view.phase();
+    view.computeFrame();
 
     // Raw words: QImage::pixel() would set the top byte of every pixel.
-    const QImage &image = *view->image();
+    const QImage &image = *view.image();
     const auto word = [&image](const int &x, const int &y) {
         return reinterpret_cast<const QRgb *>(image.constScanLine(y))[x];
     };

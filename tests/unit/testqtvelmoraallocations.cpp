@@ -3,11 +3,13 @@
 // allocation functions, C's and C++'s, with counting ones, so that an
 // allocation anywhere in the process during a frame, in the toolkit too,
 // is seen.
+#include "render/cnearestscaler.h"
 #include "render/csource.h"
 #include "render/qtvelmora.h"
 #include "tests/support/qtvelmoraprobe.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QtTest>
 
 #include <atomic>
@@ -104,6 +106,8 @@ private slots:
     void initTestCase();
     void steadyFrames_data();
     void steadyFrames();
+    void steadyPictures_data();
+    void steadyPictures();
 };
 
 namespace {
@@ -178,6 +182,39 @@ void TestQtVelmoraAllocations::steadyFrames()
         source->randomize();
     view.computeFrame();
     QCOMPARE(allocationsOf([&view] { view.computeFrame(); }), 0L);
+}
+
+void TestQtVelmoraAllocations::steadyPictures_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("window");
+
+    QTest::newRow("full HD, 8 times") << QSize(240, 135) << QSize(1920, 1080);
+    QTest::newRow("not a whole number of times") << QSize(227, 128) << QSize(1366, 768);
+    QTest::newRow("smaller than the image") << QSize(240, 135) << QSize(100, 50);
+}
+
+void TestQtVelmoraAllocations::steadyPictures()
+{
+    // The raster path's share of a frame, stretching the image over the
+    // window, allocates nothing either once it has its tables.
+    QFETCH(QSize, image);
+    QFETCH(QSize, window);
+    QImage frame(image, QImage::Format_RGB32);
+    frame.fill(Qt::darkCyan);
+    QImage target(window, QImage::Format_RGB32);
+    QPainter painter(&target);
+    CNearestScaler scaler;
+    scaler.paint(painter, frame, window, 0, window.height());
+    scaler.paint(painter, frame, window, 0, window.height());
+
+    const long allocations = allocationsOf([&] {
+        for (int i = 0; i < 25; ++i)
+            scaler.paint(painter, frame, window, 0, window.height());
+    });
+    QCOMPARE(allocations, 0L);
+    painter.end();
+    QCOMPARE(target.pixel(window.width() - 1, window.height() - 1), QColor(Qt::darkCyan).rgb());
 }
 
 QTEST_MAIN(TestQtVelmoraAllocations)

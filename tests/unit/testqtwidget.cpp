@@ -1,27 +1,48 @@
+#include "render/cgraphics.h"
 #include "render/qtwidget.h"
+#include "tests/support/qtwidgetprobe.h"
 
 #include <QImage>
+#include <QOpenGLWidget>
 #include <QScreen>
 #include <QtTest>
 
+Q_DECLARE_METATYPE(CGraphics::Path)
+
 namespace {
 
-// The smallest view: it only counts the frames it is asked for.
+// The smallest view: it only counts the frames it is asked for, and the
+// presses and moves that reach it.
 class CountingView : public QtWidget
 {
 public:
     using QtWidget::QtWidget;
     void computeFrame() override { ++frames; }
     int frames = 0;
+    int presses = 0;
+    int moves = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        QtWidget::mousePressEvent(event);
+        ++presses;
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        QtWidget::mouseMoveEvent(event);
+        ++moves;
+    }
 };
 
 // The colour of image pixel (x, y) in the pattern below: red rises to the
 // right, green downward, and blue alternates pixel by pixel, so that every
 // pixel differs from each of its neighbours and a pixel shown in the wrong
 // place, with the wrong channels or blended with a neighbour is told apart.
+// (The images here are narrower and lower than 256 pixels.)
 QRgb patternColor(const int &x, const int &y)
 {
-    return qRgb(x * 255 / 143, y * 255 / 95, (x + y) % 2 ? 0xFF : 0x00);
+    return qRgb(x % 256, y % 256, (x + y) % 2 ? 0xFF : 0x00);
 }
 
 // A view whose frames are that pattern, at whatever size its image has.
@@ -40,27 +61,65 @@ public:
     }
 };
 
-// The first pixel of the picture that is not the image enlarged c times
-// with sharp edges, described; empty when there is none.
-QString firstDifference(const QImage &picture, const QImage &image, const int &c)
+// The image stretched over W x H pixels the one way both paths must show
+// it: pixel x shows image column floor((2x + 1) w / 2W), the column under
+// its centre, which is what OpenGL's nearest sampling gives; rows likewise.
+QImage reference(const QImage &image, const QSize &size)
 {
-    if (picture.size() != image.size() * c) {
-        return QStringLiteral("picture of %1x%2 for an image of %3x%4")
+    QImage picture(size, QImage::Format_RGB32);
+    const qint64 w = image.width();
+    const qint64 h = image.height();
+    for (int y = 0; y < size.height(); ++y) {
+        for (int x = 0; x < size.width(); ++x) {
+            const int column = static_cast<int>((2 * x + 1) * w / (2 * size.width()));
+            const int row = static_cast<int>((2 * y + 1) * h / (2 * size.height()));
+            picture.setPixel(x, y, image.pixel(column, row));
+        }
+    }
+    return picture;
+}
+
+// The first pixel where a picture is not the wanted one, described; empty
+// when there is none.
+QString firstDifference(const QImage &picture, const QImage &wanted)
+{
+    if (picture.size() != wanted.size()) {
+        return QStringLiteral("picture of %1x%2, not %3x%4")
             .arg(picture.width()).arg(picture.height())
-            .arg(image.width()).arg(image.height());
+            .arg(wanted.width()).arg(wanted.height());
     }
     for (int y = 0; y < picture.height(); ++y) {
         for (int x = 0; x < picture.width(); ++x) {
             const QRgb shown = picture.pixel(x, y) & 0x00FFFFFFu;
-            const QRgb wanted = image.pixel(x / c, y / c) & 0x00FFFFFFu;
-            if (shown != wanted) {
+            const QRgb expected = wanted.pixel(x, y) & 0x00FFFFFFu;
+            if (shown != expected) {
                 return QStringLiteral("pixel (%1, %2) shows %3, not %4")
                     .arg(x).arg(y).arg(shown, 6, 16, QLatin1Char('0'))
-                    .arg(wanted, 6, 16, QLatin1Char('0'));
+                    .arg(expected, 6, 16, QLatin1Char('0'));
             }
         }
     }
     return QString();
+}
+
+// What the view draws: the OpenGL view's framebuffer, or the picture that
+// the view paints into the window's backing store.
+QImage drawnPicture(QtWidget &view)
+{
+    if (QOpenGLWidget *gl = view.findChild<QOpenGLWidget *>())
+        return gl->grabFramebuffer();
+    return view.grab().toImage();
+}
+
+// What the window system shows of the view's window.
+QImage shownPicture(QtWidget &view)
+{
+    return view.windowHandle()->screen()->grabWindow(view.winId()).toImage();
+}
+
+const char *pathName(const CGraphics::Path &path)
+{
+    return path == CGraphics::OpenGL ? "OpenGL" : "raster";
 }
 
 } // namespace
@@ -76,7 +135,11 @@ private slots:
     void sizeHints();
     void sizeHintsOfAView();
     void blackBeforeTheFirstFrame();
-    void pictureIsTheImage();
+    void picture_data();
+    void picture();
+    void inputReachesTheView_data();
+    void inputReachesTheView();
+    void failedOpenGLLeavesAPicture();
 };
 
 void TestQtWidget::scaleFactor_data()
@@ -152,31 +215,102 @@ void TestQtWidget::blackBeforeTheFirstFrame()
     }
 }
 
-void TestQtWidget::pictureIsTheImage()
+void TestQtWidget::picture_data()
 {
-    // At 96 dpi a 288x192 view computes a 144x96 image, each pixel shown as
-    // a 2x2 block: row 0 at the top, column 0 at the left, red as red, and
-    // no pixel blended with its neighbours.
-    PatternView view;
-    view.setWindowFlags(Qt::FramelessWindowHint);
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("imageSize");
+
+    // At 96 dpi. Sizes larger than the test's screen are checked in what the
+    // view draws; the others also in what the screen shows.
+    QTest::newRow("1920x1080, 8 times") << QSize(1920, 1080) << QSize(240, 135);
+    QTest::newRow("1366x768, 6.02 times") << QSize(1366, 768) << QSize(227, 128);
+    QTest::newRow("1280x720, 6.01 times") << QSize(1280, 720) << QSize(213, 120);
+    // The centre of pixel row 96 lies exactly on the border of image rows
+    // 47 and 48.
+    QTest::newRow("preview 289x193, 2.01 times") << QSize(289, 193) << QSize(144, 96);
+    QTest::newRow("preview 151x97, 1 time") << QSize(151, 97) << QSize(151, 97);
+}
+
+void TestQtWidget::picture()
+{
+    // Each path shows the image stretched over the window by the one rule,
+    // row 0 at the top, column 0 at the left, red as red, no pixel blended
+    // with its neighbours; so both paths show the same pixels.
+    QFETCH(QSize, size);
+    QFETCH(QSize, imageSize);
+    QImage pictures[2];
+    for (const CGraphics::Path path : { CGraphics::OpenGL, CGraphics::Raster }) {
+        CGraphics::setPath(path);
+        PatternView view;
+        view.setWindowFlags(Qt::FramelessWindowHint);
+        view.move(0, 0);
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.devicePixelRatioF(), 1.0);
+        QCOMPARE(view.drawsWithOpenGL(), path == CGraphics::OpenGL);
+        QCOMPARE(view.size(), size);
+        QCOMPARE(view.image()->size(), imageSize);
+        QTRY_COMPARE(view.image()->pixel(imageSize.width() - 1, imageSize.height() - 1),
+                     patternColor(imageSize.width() - 1, imageSize.height() - 1));
+        const QImage wanted = reference(*view.image(), size);
+
+        QImage &drawn = pictures[path];
+        QTRY_COMPARE(firstDifference(drawn = drawnPicture(view), wanted), QString());
+        const QRect screen = view.windowHandle()->screen()->geometry();
+        if (screen.contains(view.geometry()))
+            QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+        else
+            qInfo("%s: larger than the screen, only the drawn picture is compared", pathName(path));
+    }
+    QCOMPARE(firstDifference(pictures[CGraphics::Raster], pictures[CGraphics::OpenGL]), QString());
+}
+
+void TestQtWidget::inputReachesTheView_data()
+{
+    QTest::addColumn<CGraphics::Path>("path");
+    QTest::newRow("OpenGL") << CGraphics::OpenGL;
+    QTest::newRow("raster") << CGraphics::Raster;
+}
+
+void TestQtWidget::inputReachesTheView()
+{
+    // The view takes clicks and moves itself on either path, so that the
+    // saver window's rule for ending applies to both.
+    QFETCH(CGraphics::Path, path);
+    CGraphics::setPath(path);
+    CountingView view;
+    view.setMouseTracking(true);
     view.resize(288, 192);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QCOMPARE(view.devicePixelRatioF(), 1.0);
-    QTRY_COMPARE(view.image()->size(), QSize(144, 96));
-    // The first tick comes once the window is exposed.
-    QTRY_COMPARE(view.image()->pixel(143, 0) & 0x00FFFFFFu, 0xFF00FFu);
-    QCOMPARE(view.image()->pixel(0, 0) & 0x00FFFFFFu, 0x000000u);
-    QCOMPARE(view.image()->pixel(0, 95) & 0x00FFFFFFu, 0x00FFFFu);
-    QCOMPARE(view.image()->pixel(143, 95) & 0x00FFFFFFu, 0xFFFF00u);
+    QTest::mouseMove(view.windowHandle(), QPoint(10, 10));
+    QTest::mouseMove(view.windowHandle(), QPoint(20, 30));
+    QTest::mouseClick(view.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 50));
+    QTRY_COMPARE(view.presses, 1);
+    QVERIFY(view.moves >= 2);
+}
 
-    // What the view draws into its framebuffer...
-    QTRY_COMPARE(firstDifference(view.grabFramebuffer(), *view.image(), 2), QString());
-    // ...and what the window system shows of it.
-    QScreen *screen = view.windowHandle()->screen();
-    QTRY_COMPARE(
-        firstDifference(screen->grabWindow(view.winId()).toImage(), *view.image(), 2),
-        QString());
+void TestQtWidget::failedOpenGLLeavesAPicture()
+{
+    // A shown view whose OpenGL view fails paints its frames itself.
+    CGraphics::setPath(CGraphics::OpenGL);
+    PatternView view;
+    view.setWindowFlags(Qt::FramelessWindowHint);
+    view.move(0, 0);
+    view.resize(289, 193);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QOpenGLWidget *gl = view.findChild<QOpenGLWidget *>();
+    QVERIFY(gl);
+    QTRY_VERIFY(gl->isValid());
+    QTRY_COMPARE(view.image()->pixel(143, 95), patternColor(143, 95));
+
+    QtWidgetProbe::dropOpenGL(view);
+    QVERIFY(!view.drawsWithOpenGL());
+    QVERIFY(!view.findChild<QOpenGLWidget *>());
+    const QImage wanted = reference(*view.image(), view.size());
+    QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }
 
 QTEST_MAIN(TestQtWidget)

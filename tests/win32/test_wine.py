@@ -1,6 +1,8 @@
 """The Windows screen saver itself, zzVelmora.scr, run under Wine on virtual
 X displays: full screen, the preview in a real Win32 host window, the
-settings dialog, two monitors, and a machine without OpenGL.
+settings dialog, two monitors, and a machine without OpenGL. Full screen and
+the settings dialog run on both drawing paths: the automatic choice (raster,
+as Wine's OpenGL is Mesa's software renderer) and ZZVELMORA_GRAPHICS=opengl.
 
     ZZVELMORA_WINDOWS   the cross-built zzVelmora.scr
     ZZVELMORA_WIN32_BIN the folder of winhost.exe and spiprobe.exe
@@ -13,6 +15,7 @@ is ended (through the prefix, never by name) when a class is done.
 """
 
 import os
+import re
 import select
 import subprocess
 import sys
@@ -103,9 +106,17 @@ def wine_env(display):
     return display.env(**WINDOWS_PLATFORM)
 
 
+# The program reports which way it draws, on stderr even without a console.
+GRAPHICS_REPORT = {"QT_LOGGING_RULES": "zzvelmora.graphics.debug=true",
+                   "QT_FORCE_STDERR_LOGGING": "1"}
+
+
 class WineTestCase(unittest.TestCase):
     screens = ((800, 600),)
     server_args = ()
+    # ZZVELMORA_GRAPHICS for every start, and the path that must be taken.
+    graphics = None
+    expected_path = "raster"
 
     @classmethod
     def setUpClass(cls):
@@ -122,11 +133,19 @@ class WineTestCase(unittest.TestCase):
     def setUp(self):
         self.display.move_mouse(0, 0)
 
-    def start(self, *args):
-        program = Program(self.display, [SAVER] + list(args), env=WINDOWS_PLATFORM,
-                          program=WINE)
+    def start(self, *args, env=None):
+        env = dict(WINDOWS_PLATFORM, **GRAPHICS_REPORT, **(env or {}))
+        if self.graphics:
+            env["ZZVELMORA_GRAPHICS"] = self.graphics
+        program = Program(self.display, [SAVER] + list(args), env=env, program=WINE)
         self.addCleanup(program.stop)
         return program
+
+    def assert_path(self, program):
+        """The program draws the way this class expects."""
+        wait_for(lambda: "zzvelmora.graphics: " in program.stderr(), 30,
+                 "no report of the drawing path")
+        self.assertIn(f"zzvelmora.graphics: {self.expected_path} (", program.stderr())
 
     def spi_running(self):
         """SPI_GETSCREENSAVERRUNNING as another program of the prefix reads it."""
@@ -155,12 +174,34 @@ class WineTestCase(unittest.TestCase):
     def assert_ends(self, program, within=10):
         self.assertEqual(program.wait(within), 0, program.stderr())
 
+    def open_preview(self, width=200, height=150, env=None):
+        host = WineHost(self.display, width, height)
+        self.addCleanup(host.close)
+        program = self.start("/p", str(host.handle), env=env)
+        wait_for(lambda: host.children(), 60, "nothing appeared inside the host")
+        # The window is made at a default size and then sized to the host:
+        # give it a moment to settle.
+        children = []
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            children = host.children()
+            if [c["size"] for c in children] == [(width, height)]:
+                break
+            time.sleep(0.1)
+        return host, program, children
+
+    def settings_window(self, program):
+        return wait_for(lambda: next((w for w in self.display.windows_of(program.pid)
+                                      if self.display.window_name(w) == "Settings"), None),
+                        60, "no Settings window")
+
 
 class FullScreenTest(WineTestCase):
 
     def test_covers_screen_animates_and_raises_the_flag(self):
         self.assertEqual(self.spi_running(), "0")
         program, (window,) = self.open_saver()
+        self.assert_path(program)
         self.assertEqual(self.spi_running(), "1")
         first = wait_for(lambda: (lambda c: c if c.distinct_colours() > 20 else None)(
             self.display.capture(window)), 30, "the saver shows no waves")
@@ -196,22 +237,6 @@ class FullScreenTest(WineTestCase):
 
 class PreviewTest(WineTestCase):
 
-    def open_preview(self, width=200, height=150):
-        host = WineHost(self.display, width, height)
-        self.addCleanup(host.close)
-        program = self.start("/p", str(host.handle))
-        wait_for(lambda: host.children(), 60, "nothing appeared inside the host")
-        # The window is made at a default size and then sized to the host:
-        # give it a moment to settle.
-        children = []
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            children = host.children()
-            if [c["size"] for c in children] == [(width, height)]:
-                break
-            time.sleep(0.1)
-        return host, program, children
-
     def test_sits_in_the_host_and_ends_when_it_is_hidden_or_destroyed(self):
         for command in ("hide", "destroy"):
             with self.subTest(command):
@@ -228,21 +253,18 @@ class PreviewTest(WineTestCase):
                 self.assert_ends(program, within=5)
                 self.assertLess(time.monotonic() - gone, 2.0, "ended too late")
 
-    def test_no_window_ends_after_about_a_second(self):
+    def test_no_window_ends_and_shows_nothing(self):
         for handle in ("0", "junk"):
             with self.subTest(handle):
-                started = time.monotonic()
                 program = self.start("/p", handle)
+                shown = set()
+                while program.running():
+                    shown.update(self.display.windows_of(program.pid))
+                self.assertEqual(shown, set())
                 self.assert_ends(program, within=30)
-                self.assertGreater(time.monotonic() - started, 0.9)
 
 
 class SettingsTest(WineTestCase):
-
-    def settings_window(self, program):
-        return wait_for(lambda: next((w for w in self.display.windows_of(program.pid)
-                                      if self.display.window_name(w) == "Settings"), None),
-                        60, "no Settings window")
 
     def about_windows(self, program):
         return [w for w in self.display.windows_of(program.pid)
@@ -256,6 +278,7 @@ class SettingsTest(WineTestCase):
             with self.subTest(args=args):
                 program = self.start(*args)
                 window = self.settings_window(program)
+                self.assert_path(program)
                 first = self.display.capture(window)
                 wait_for(lambda: self.display.capture(window).differs_from(first), 30,
                          "the preview does not move")
@@ -270,6 +293,16 @@ class SettingsTest(WineTestCase):
                              "the About dialog did not close")
                 self.display.key(window, key)
                 self.assert_ends(program)
+
+
+class FullScreenOpenGLTest(FullScreenTest):
+    graphics = "opengl"
+    expected_path = "opengl"
+
+
+class SettingsOpenGLTest(SettingsTest):
+    graphics = "opengl"
+    expected_path = "opengl"
 
 
 class TwoScreensTest(WineTestCase):
@@ -288,21 +321,54 @@ class TwoScreensTest(WineTestCase):
 
 class WithoutOpenGLTest(WineTestCase):
     """A display without the GLX extension: Wine then has no OpenGL to
-    offer, as on a machine whose OpenGL cannot run the view."""
+    offer, as on a machine whose OpenGL cannot run the view. The program
+    draws the raster way in every mode, also when told to use OpenGL."""
     server_args = ("-extension", "GLX")
 
-    def test_black_screen_no_error_box_and_ends_on_a_key(self):
-        program, (window,) = self.open_saver()
-        self.assertEqual(self.spi_running(), "1")
-        time.sleep(1)
-        capture = self.display.capture(window)
-        self.assertEqual(capture.distinct_colours(step=5), 1)
-        self.assertEqual(capture.pixel(0, 0), (0, 0, 0))
-        # The saver's window is the only one: no message box came up.
-        self.assertEqual(self.display.windows_of(program.pid), [window])
-        self.display.key(window, "a")
+    def test_waves_no_error_box_and_ends_on_a_key(self):
+        for graphics in (None, "opengl"):
+            with self.subTest(graphics=graphics):
+                self.graphics = graphics
+                program, (window,) = self.open_saver()
+                self.assert_path(program)
+                self.assertIn("no usable OpenGL", program.stderr())
+                self.assertEqual(self.spi_running(), "1")
+                first = wait_for(lambda: (lambda c: c if c.distinct_colours() > 20 else None)(
+                    self.display.capture(window)), 30, "the saver shows no waves")
+                wait_for(lambda: self.display.capture(window).differs_from(first), 30,
+                         "the waves do not move")
+                # The saver's window is the only one: no message box came up.
+                self.assertEqual(self.display.windows_of(program.pid), [window])
+                self.display.key(window, "a")
+                self.assert_ends(program)
+                self.assertEqual(self.spi_running(), "0")
+
+    def test_settings_preview_moves(self):
+        program = self.start()
+        window = self.settings_window(program)
+        self.assert_path(program)
+        first = wait_for(lambda: (lambda c: c if c.distinct_colours() > 20 else None)(
+            self.display.capture(window)), 30, "the preview shows no waves")
+        wait_for(lambda: self.display.capture(window).differs_from(first), 30,
+                 "the preview does not move")
+        self.display.key(window, "Escape")
         self.assert_ends(program)
-        self.assertEqual(self.spi_running(), "0")
+
+    def test_preview_stays_and_draws(self):
+        # Wine does not show one process's window inside another's, so the
+        # preview's frames are counted, not seen.
+        host, program, children = self.open_preview(200, 150, env={"ZZVELMORA_STATS": "1"})
+        self.assertEqual([c["size"] for c in children], [(200, 150)])
+        self.assertEqual(children[0]["visible"], "1")
+        self.assertIsNone(program.wait(3), "the preview ended on its own")
+        self.assert_path(program)
+        host.command("destroy")
+        self.assert_ends(program, within=5)
+        frames = re.search(r"zzVelmora: (\d+) frames computed", program.stderr())
+        self.assertTrue(frames, program.stderr())
+        # The first frame comes with the first resize; more come only from
+        # the running animation.
+        self.assertGreater(int(frames.group(1)), 2, "the preview does not animate")
 
 
 if __name__ == "__main__":

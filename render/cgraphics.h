@@ -1,0 +1,33 @@
+#ifndef CGRAPHICS_H
+#define CGRAPHICS_H
+
+#include <QLoggingCategory>
+
+class QString;
+
+// Reports how frames reach the screen; off unless enabled, for example with
+// QT_LOGGING_RULES="zzvelmora.graphics.debug=true".
+Q_DECLARE_LOGGING_CATEGORY(lcGraphics)
+
+// How the image views of this process put their frames on the screen.
+// OpenGL drawn by graphics hardware is the cheapest way; OpenGL drawn in
+// software costs far more than the toolkit's own raster painting, which the
+// views use there and wherever OpenGL is missing.
+class CGraphics
+{
+public:
+    enum Path { OpenGL, Raster };
+
+    // The path for views created from now on. Decided at the first call, from
+    // ZZVELMORA_GRAPHICS (opengl or raster) or else from a probe of the
+    // machine's OpenGL, and reported once under lcGraphics.
+    static Path path();
+    // Sets the path for views created from now on; tests show both.
+    static void setPath(const Path &path);
+
+    // Whether the OpenGL implementation named by its GL_RENDERER and
+    // GL_VENDOR strings draws in software.
+    static bool isSoftwareRenderer(const QString &renderer, const QString &vendor);
+};
+
+#endif // CGRAPHICS_H
