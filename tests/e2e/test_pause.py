@@ -12,8 +12,8 @@ import re
 import signal
 import time
 
-from harness import DisplayTestCase, Host, wait_for
-from test_fullscreen import RUNNING, SaverTestCase, image_size
+from harness import DisplayTestCase, Host, image_size, limit, wait_for
+from test_fullscreen import RUNNING, SaverTestCase
 
 STATS = {"ZZVELMORA_STATS": "1"}
 STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "dpmsstandin.so")
@@ -74,7 +74,7 @@ class PauseTestCase(DisplayTestCase):
     def assert_drawing(self, counters, within):
         """Frames are computed again within `within` seconds."""
         before, _ = counters.frames()
-        time.sleep(within)
+        time.sleep(limit(within))
         after, _ = counters.frames()
         self.assertGreater(after, before, f"no frame within {within} s")
 
@@ -82,7 +82,7 @@ class PauseTestCase(DisplayTestCase):
         """Frames stop within `within` seconds; then, for QUIET_SECONDS, no
         frame is computed, the process uses under QUIET_CPU_SHARE of a core
         and wakes up no more than the polls it is allowed."""
-        time.sleep(within)
+        time.sleep(limit(within))
         frames, _ = counters.frames()
         # The answer to SIGUSR1 is done with before the quiet time starts.
         time.sleep(0.2)
@@ -117,7 +117,7 @@ class SaverPauseTest(PauseTestCase, SaverTestCase):
             first = self.display.capture(windows[0])
             wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
                      "the picture does not move after the window came back")
-        self.assert_running(program, 0)
+        self.assert_running(program, windows[0])
 
 
 class TwoScreensPauseTest(PauseTestCase, SaverTestCase):
