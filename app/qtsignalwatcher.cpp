@@ -1,6 +1,7 @@
 #include "qtsignalwatcher.h"
 
 #include "platform/nativewindow.h"
+#include "render/qtvelmora.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -51,6 +52,10 @@ QtSignalWatcher::QtSignalWatcher(QObject *parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // Where frames are counted, SIGUSR1 prints the count so far; otherwise
+    // that signal keeps its usual meaning.
+    if (QtVelmora::keepsFrameStatistics())
+        sigaction(SIGUSR1, &action, nullptr);
 #endif
 }
 
@@ -65,6 +70,10 @@ void QtSignalWatcher::slotSocketNotifier()
     unsigned char number = 0;
     if (::read(s_pipe[0], &number, 1) != 1)
         return;
+    if (number == SIGUSR1) {
+        QtVelmora::printFrameStatistics();
+        return;
+    }
     if (m_lowersFlag)
         NativeWindow::setScreenSaverRunning(false);
     // Ends nested loops too, such as that of an open About dialog.

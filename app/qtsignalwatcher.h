@@ -9,6 +9,7 @@ class QSocketNotifier;
 // or SIGINT, as screen-saver daemons stop a saver, so that main's teardown
 // still removes every window. The loop's result is 128 plus the signal's
 // number, the code a shell gives a process that such a signal ended.
+// With frame statistics on (ZZVELMORA_STATS), SIGUSR1 prints them.
 // Elsewhere than on Unix it does nothing.
 class QtSignalWatcher : public QObject
 {

@@ -27,7 +27,8 @@ QString settingsPath()
 
 // Frame times of every view of the process, kept only when the environment
 // variable ZZVELMORA_STATS is set (and not 0), and printed to stderr when
-// the program ends. A normal run measures and prints nothing.
+// the program ends, or while it runs when asked (SIGUSR1 on Unix). A normal
+// run measures and prints nothing.
 struct FrameStatistics
 {
     static FrameStatistics &instance()
@@ -38,8 +39,12 @@ struct FrameStatistics
 
     ~FrameStatistics()
     {
-        if (!enabled)
-            return;
+        if (enabled)
+            print();
+    }
+
+    void print() const
+    {
         if (frames == 0) {
             std::fprintf(stderr, "zzVelmora: 0 frames computed\n");
             return;
@@ -115,6 +120,18 @@ QtVelmora::~QtVelmora()
     // Waits for the workers to return.
     m_pool.reset();
     m_table.reset();
+}
+
+bool QtVelmora::keepsFrameStatistics()
+{
+    return FrameStatistics::instance().enabled;
+}
+
+void QtVelmora::printFrameStatistics()
+{
+    const FrameStatistics &statistics = FrameStatistics::instance();
+    if (statistics.enabled)
+        statistics.print();
 }
 
 QPair<int, int> QtVelmora::bandRange(const int &i, const int &h, const int &n)

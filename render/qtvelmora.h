@@ -44,6 +44,11 @@ public:
     // Rows [first, end) of band i when h rows are split into n bands.
     static QPair<int, int> bandRange(const int &i, const int &h, const int &n);
 
+    // Whether ZZVELMORA_STATS asks for the frames of all views to be
+    // counted and timed; and the figures so far, printed to stderr.
+    static bool keepsFrameStatistics();
+    static void printFrameStatistics();
+
     double phase() const { return m_phase; }
     int bandCount() const { return m_bands; }
     const QVector<QSharedPointer<CSource>> &sources() const { return m_sources; }

@@ -2,6 +2,7 @@
 
 #include "cgraphics.h"
 #include "cnearestscaler.h"
+#include "qtframegate.h"
 #include "qtglview.h"
 
 #include <QImage>
@@ -35,7 +36,9 @@ QtWidget::QtWidget(QWidget *parent)
     // Connected while this object is still only a QtWidget, so the tick stays
     // bound to this class's slot even where a subclass has one of the same name.
     connect(timer, SIGNAL(timeout()), this, SLOT(slotTimer()));
-    timer->start(40);
+    timer->setInterval(40);
+    // The gate runs the timer only while someone can see the view.
+    new QtFrameGate(this, timer);
 }
 
 QtWidget::~QtWidget() = default;

@@ -10,7 +10,7 @@ class QtGLView;
 
 // The image view: a small frame image stretched over the whole widget, every
 // image pixel a sharp block. A 40 ms timer asks the subclass for the next
-// frame and shows it, whether or not the view is currently shown.
+// frame and shows it, while the view can be seen (QtFrameGate).
 //
 // How the image reaches the screen is chosen once for the process
 // (CGraphics): a child OpenGL view that fills this widget draws it where

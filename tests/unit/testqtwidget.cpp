@@ -135,7 +135,6 @@ private slots:
     void sizeHints();
     void sizeHintsOfAView();
     void blackBeforeTheFirstFrame();
-    void ticksWhileHidden();
     void picture_data();
     void picture();
     void inputReachesTheView_data();
@@ -214,14 +213,6 @@ void TestQtWidget::blackBeforeTheFirstFrame()
                 QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is not black").arg(x).arg(y)));
         }
     }
-}
-
-void TestQtWidget::ticksWhileHidden()
-{
-    // Never shown, so there is nothing to show: the tick still asks for
-    // frames.
-    CountingView view;
-    QTRY_VERIFY_WITH_TIMEOUT(view.frames >= 3, 10000);
 }
 
 void TestQtWidget::picture_data()

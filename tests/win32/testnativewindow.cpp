@@ -1,12 +1,15 @@
 // Exercises the Win32 half of the native-window layer against real windows
 // of this process. Needs no toolkit: it is cross-built and run on its own.
 
+#include "platform/monitorpower.h"
 #include "platform/nativewindow.h"
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -223,6 +226,94 @@ void testScreenSaverFlag()
     }
 }
 
+// What a window that asked for the display's power state reads from the
+// messages it is sent, one per row: the display's answer (-1 for none).
+int g_displayOn = -1;
+
+LRESULT CALLBACK powerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg = {};
+    msg.hwnd = window;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    bool on = false;
+    if (MonitorPower::readMessage(&msg, &on))
+        g_displayOn = on ? 1 : 0;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A POWERBROADCAST_SETTING as the system builds it: the setting's GUID,
+// the length of its data and the data.
+LRESULT sendPowerSetting(HWND window, WPARAM event, const GUID &setting, DWORD value,
+                         DWORD length = sizeof(DWORD))
+{
+    std::vector<unsigned char> buffer(offsetof(POWERBROADCAST_SETTING, Data) + sizeof(DWORD));
+    auto *broadcast = reinterpret_cast<POWERBROADCAST_SETTING *>(buffer.data());
+    broadcast->PowerSetting = setting;
+    broadcast->DataLength = length;
+    CopyMemory(broadcast->Data, &value, sizeof(value));
+    return SendMessageW(window, WM_POWERBROADCAST, event, reinterpret_cast<LPARAM>(broadcast));
+}
+
+void testMonitorPower()
+{
+    const wchar_t className[] = L"zzVelmoraPowerWindow";
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = powerWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, className, L"power", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40,
+                                  40, 200, 150, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                  nullptr);
+    processEvents();
+
+    MonitorPower::Registration registration = MonitorPower::watch(handleOf(window));
+    check(registration != nullptr, "a shown window is registered for the display's state");
+    check(!MonitorPower::canPoll() && MonitorPower::pollIsOn(),
+          "nothing to poll: the system tells the windows");
+
+    struct Case {
+        const char *what;
+        WPARAM event;
+        const GUID *setting;
+        DWORD value;
+        DWORD length;
+        int on;
+    };
+    const Case cases[] = {
+        {"the session's display off", PBT_POWERSETTINGCHANGE, &GUID_SESSION_DISPLAY_STATUS, 0,
+         sizeof(DWORD), 0},
+        {"the session's display on", PBT_POWERSETTINGCHANGE, &GUID_SESSION_DISPLAY_STATUS, 1,
+         sizeof(DWORD), 1},
+        {"the session's display dimmed, still showing", PBT_POWERSETTINGCHANGE,
+         &GUID_SESSION_DISPLAY_STATUS, 2, sizeof(DWORD), 1},
+        {"the console's display off", PBT_POWERSETTINGCHANGE, &GUID_CONSOLE_DISPLAY_STATE, 0,
+         sizeof(DWORD), 0},
+        {"the console's display on", PBT_POWERSETTINGCHANGE, &GUID_CONSOLE_DISPLAY_STATE, 1,
+         sizeof(DWORD), 1},
+        {"another power setting is not the display", PBT_POWERSETTINGCHANGE,
+         &GUID_ACDC_POWER_SOURCE, 0, sizeof(DWORD), -1},
+        {"a setting without its value is not read", PBT_POWERSETTINGCHANGE,
+         &GUID_SESSION_DISPLAY_STATUS, 0, 0, -1},
+        {"another power event is not the display", PBT_APMRESUMEAUTOMATIC,
+         &GUID_SESSION_DISPLAY_STATUS, 0, sizeof(DWORD), -1},
+    };
+    for (const Case &c : cases) {
+        g_displayOn = -1;
+        sendPowerSetting(window, c.event, *c.setting, c.value, c.length);
+        if (g_displayOn != c.on)
+            std::printf("  expected %d, read %d\n", c.on, g_displayOn);
+        check(g_displayOn == c.on, c.what);
+    }
+
+    // Unregistering, and unregistering nothing, must simply return.
+    MonitorPower::unwatch(registration);
+    MonitorPower::unwatch(nullptr);
+    DestroyWindow(window);
+}
+
 } // namespace
 
 int main()
@@ -232,6 +323,7 @@ int main()
     testClientSize();
     testSetParent();
     testScreenSaverFlag();
+    testMonitorPower();
     std::printf("%d passed, %d failed, %d skipped\n", g_passed, g_failed, g_skipped);
     return g_failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,30 @@
+#ifndef WINDOWCOVER_H
+#define WINDOWCOVER_H
+
+#include "nativewindow.h"
+
+// Whether a window is wholly covered by others, as the X server reports it
+// without a compositing manager (one that composites makes every window
+// count as uncovered). The toolkit does not ask the server for it, and
+// cannot be made to without changing the event mask it keeps on its
+// windows; so this process asks on a connection of its own, whose mask is
+// its own. Elsewhere than on X11 nothing is reported.
+namespace WindowCover {
+
+// Opens that connection to the display the toolkit uses, once; returns
+// the file descriptor to wait on for reports, or -1 where there is none.
+int open();
+
+// Asks for reports about `window` (a change of mask on the own connection
+// only), or no more. Reports come once the window is mapped.
+void watch(NativeWindow::Handle window);
+void unwatch(NativeWindow::Handle window);
+
+// Takes the next report off the connection without waiting. Returns false
+// when none is left; otherwise names the window and whether it is fully
+// covered.
+bool next(NativeWindow::Handle *window, bool *covered);
+
+} // namespace WindowCover
+
+#endif // WINDOWCOVER_H

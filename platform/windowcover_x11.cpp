@@ -1,0 +1,82 @@
+#include "windowcover.h"
+
+#include <QGuiApplication>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <X11/Xlib.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace {
+
+xcb_connection_t *s_connection = nullptr;
+
+// Sets this connection's event mask on the window; the toolkit's own stays.
+void selectEvents(NativeWindow::Handle window, uint32_t mask)
+{
+    if (!s_connection || window == 0 || window > 0x1FFFFFFFu)
+        return;
+    xcb_change_window_attributes(s_connection, static_cast<xcb_window_t>(window),
+                                 XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(s_connection);
+}
+
+} // namespace
+
+namespace WindowCover {
+
+int open()
+{
+    if (!s_connection) {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return -1;
+        QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+        Display *display = native
+            ? static_cast<Display *>(native->nativeResourceForIntegration("display"))
+            : nullptr;
+        if (!display)
+            return -1;
+        // The display the toolkit opened, whether DISPLAY or -display named
+        // it. Kept for the life of the process, like the toolkit's own.
+        xcb_connection_t *c = xcb_connect(DisplayString(display), nullptr);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return -1;
+        }
+        s_connection = c;
+    }
+    return xcb_get_file_descriptor(s_connection);
+}
+
+void watch(NativeWindow::Handle window)
+{
+    selectEvents(window, XCB_EVENT_MASK_VISIBILITY_CHANGE);
+}
+
+void unwatch(NativeWindow::Handle window)
+{
+    // The window may be gone already; the error that brings is dropped
+    // with the other errors in next().
+    selectEvents(window, XCB_EVENT_MASK_NO_EVENT);
+}
+
+bool next(NativeWindow::Handle *window, bool *covered)
+{
+    if (!s_connection)
+        return false;
+    while (xcb_generic_event_t *event = xcb_poll_for_event(s_connection)) {
+        const bool visibility = (event->response_type & 0x7f) == XCB_VISIBILITY_NOTIFY;
+        if (visibility) {
+            const auto *notify = reinterpret_cast<xcb_visibility_notify_event_t *>(event);
+            *window = notify->window;
+            *covered = notify->state == XCB_VISIBILITY_FULLY_OBSCURED;
+        }
+        std::free(event);
+        if (visibility)
+            return true;
+    }
+    return false;
+}
+
+} // namespace WindowCover

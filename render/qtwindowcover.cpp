@@ -1,0 +1,63 @@
+#include "qtwindowcover.h"
+
+#include "platform/windowcover.h"
+
+#include <QSocketNotifier>
+#include <QWeakPointer>
+
+namespace {
+
+QWeakPointer<QtWindowCover> s_instance;
+
+} // namespace
+
+QSharedPointer<QtWindowCover> QtWindowCover::instance()
+{
+    QSharedPointer<QtWindowCover> cover = s_instance.toStrongRef();
+    if (!cover) {
+        cover.reset(new QtWindowCover);
+        s_instance = cover;
+    }
+    return cover;
+}
+
+QtWindowCover::QtWindowCover()
+    : m_notifier(nullptr)
+{
+    // Reports come on a connection of their own, only when a window's
+    // coverage changes: nothing wakes the process in between.
+    const int fd = WindowCover::open();
+    if (fd >= 0) {
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_notifier, SIGNAL(activated(int)), this, SLOT(slotSocketNotifier()));
+    }
+}
+
+void QtWindowCover::watch(const quintptr &window)
+{
+    WindowCover::watch(window);
+}
+
+void QtWindowCover::unwatch(const quintptr &window)
+{
+    WindowCover::unwatch(window);
+    m_covered.remove(window);
+}
+
+void QtWindowCover::slotSocketNotifier()
+{
+    bool changes = false;
+    NativeWindow::Handle window = 0;
+    bool covered = false;
+    while (WindowCover::next(&window, &covered)) {
+        if (covered == m_covered.contains(window))
+            continue;
+        if (covered)
+            m_covered.insert(window);
+        else
+            m_covered.remove(window);
+        changes = true;
+    }
+    if (changes)
+        emit changed();
+}

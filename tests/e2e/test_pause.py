@@ -1,0 +1,275 @@
+"""Drawing only what someone can see: the saver and the settings dialog's
+preview stop computing frames while their windows are unmapped or
+minimised, or while the monitor is powered down, and go on when they can be
+seen again.
+
+Frames are counted by the program itself (ZZVELMORA_STATS, read on
+SIGUSR1); its CPU time and voluntary context switches are read from /proc.
+"""
+
+import os
+import re
+import signal
+import time
+
+from harness import DisplayTestCase, Host, image_size, limit, wait_for
+from test_fullscreen import RUNNING, SaverTestCase
+
+STATS = {"ZZVELMORA_STATS": "1"}
+STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "dpmsstandin.so")
+# How long a paused program is watched, and the share of one core it may use
+# meanwhile.
+QUIET_SECONDS = 5
+QUIET_CPU_SHARE = 0.002
+
+
+class Counters:
+    """What the kernel and the program tell of a running program."""
+
+    def __init__(self, program):
+        self.program = program
+        self.pid = program.pid
+
+    def frames(self):
+        """(frames computed so far, the last frame's image size)."""
+        before = len(self.program.stderr().splitlines())
+        os.kill(self.pid, signal.SIGUSR1)
+        lines = wait_for(
+            lambda: (lambda ls: ls if len(ls) > before else None)(
+                self.program.stderr().splitlines()),
+            10, "the program printed no frame count")
+        match = re.match(r"zzVelmora: (\d+) frames computed"
+                         r"(?:.*last: (\d+)x(\d+) image)?", lines[-1])
+        self.program.test_case.assertIsNotNone(match, lines[-1])
+        size = (int(match.group(2)), int(match.group(3))) if match.group(2) else None
+        return int(match.group(1)), size
+
+    def _threads(self, name):
+        for tid in os.listdir(f"/proc/{self.pid}/task"):
+            try:
+                with open(f"/proc/{self.pid}/task/{tid}/{name}") as f:
+                    yield f.read()
+            except FileNotFoundError:
+                pass
+
+    def cpu_seconds(self):
+        """CPU time of all the program's threads, counted in nanoseconds by
+        the scheduler (the clock ticks of /proc/PID/stat are too coarse for a
+        share of 0.2 %)."""
+        return sum(int(text.split()[0]) for text in self._threads("schedstat")) / 1e9
+
+    def wakeups(self):
+        """Voluntary context switches of all the program's threads."""
+        return sum(int(line.split()[1]) for text in self._threads("status")
+                   for line in text.splitlines()
+                   if line.startswith("voluntary_ctxt_switches:"))
+
+
+class PauseTestCase(DisplayTestCase):
+
+    def counters(self, program):
+        program.test_case = self
+        return Counters(program)
+
+    def assert_drawing(self, counters, within):
+        """Frames are computed again within `within` seconds."""
+        before, _ = counters.frames()
+        time.sleep(limit(within))
+        after, _ = counters.frames()
+        self.assertGreater(after, before, f"no frame within {within} s")
+
+    def assert_paused(self, counters, within, polls_per_second=0):
+        """Frames stop within `within` seconds; then, for QUIET_SECONDS, no
+        frame is computed, the process uses under QUIET_CPU_SHARE of a core
+        and wakes up no more than the polls it is allowed."""
+        time.sleep(limit(within))
+        frames, _ = counters.frames()
+        # The answer to SIGUSR1 is done with before the quiet time starts.
+        time.sleep(0.2)
+        cpu, wakeups = counters.cpu_seconds(), counters.wakeups()
+        time.sleep(QUIET_SECONDS)
+        cpu = counters.cpu_seconds() - cpu
+        wakeups = counters.wakeups() - wakeups
+        self.assertEqual(counters.frames()[0], frames, "frames computed while paused")
+        self.assertLess(cpu / QUIET_SECONDS, QUIET_CPU_SHARE,
+                        f"{cpu * 1000:.1f} ms of CPU in {QUIET_SECONDS} s while paused")
+        # One wakeup per poll, and one spare for anything the toolkit does.
+        self.assertLessEqual(wakeups, polls_per_second * QUIET_SECONDS + 1,
+                             f"{wakeups} wakeups in {QUIET_SECONDS} s while paused")
+        return wakeups
+
+
+class SaverPauseTest(PauseTestCase, SaverTestCase):
+    screens = ((1280, 720),)
+
+    def test_unmapped_saver_pauses_and_goes_on_when_mapped(self):
+        program, windows = self.open_saver(env=STATS)
+        counters = self.counters(program)
+        self.assert_drawing(counters, 0.5)
+        for _ in range(2):
+            for window in windows:
+                self.display.run(["xdotool", "windowunmap", str(window)], check=True)
+            self.assert_paused(counters, 0.5)
+            for window in windows:
+                self.display.run(["xdotool", "windowmap", str(window)], check=True)
+            self.assert_drawing(counters, 0.5)
+            # And the picture moves.
+            first = self.display.capture(windows[0])
+            wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
+                     "the picture does not move after the window came back")
+        self.assert_running(program, windows[0])
+
+
+class TwoScreensPauseTest(PauseTestCase, SaverTestCase):
+    # Of different sizes, so that the image size of the last frame tells
+    # which window computed it.
+    screens = ((800, 600), (1024, 768))
+
+    def assert_moves(self, window):
+        first = self.display.capture(window)
+        wait_for(lambda: self.display.capture(window).differs_from(first), 5,
+                 f"the picture of window {window} does not move")
+
+    def test_each_window_pauses_by_itself(self):
+        program, windows = self.open_saver(env=STATS)
+        counters = self.counters(program)
+        sizes = [image_size(w, h) for w, h in self.screens]
+        self.assertNotEqual(sizes[0], sizes[1])
+        # Both draw, each on its own timer; one of them mostly computes the
+        # last frame before the count is read, depending on when each timer
+        # started. That one is unmapped: if it went on drawing, its frames
+        # would keep showing up as the last.
+        seen = []
+        for _ in range(8):
+            time.sleep(0.1)
+            seen.append(counters.frames()[1])
+        last = max(set(seen), key=seen.count)
+        hidden = sizes.index(last)
+        shown = 1 - hidden
+        self.display.run(["xdotool", "windowunmap", str(windows[hidden])], check=True)
+        time.sleep(0.5)
+        seen = set()
+        for _ in range(8):
+            time.sleep(0.1)
+            seen.add(counters.frames()[1])
+        self.assertEqual(seen, {sizes[shown]}, "frames of the unmapped window")
+        self.assert_moves(windows[shown])
+        # Mapped again, it draws again (the window manager may give it back
+        # at another size), and the other goes on.
+        self.display.run(["xdotool", "windowmap", str(windows[hidden])], check=True)
+        self.assert_moves(windows[hidden])
+        self.assert_moves(windows[shown])
+
+
+class MonitorPowerTest(PauseTestCase, SaverTestCase):
+    """The monitor's power level comes from a stand-in for the DPMS calls,
+    which answers from a file this test writes."""
+
+    screens = ((1280, 720),)
+
+    def setUp(self):
+        if not os.path.exists(STANDIN):
+            self.skipTest(f"{STANDIN} is not built")
+        self.level = os.path.join(self.display.tmp, f"dpms-{time.monotonic_ns()}")
+        self.set_level("on")
+
+    def set_level(self, level):
+        # Replaced at once, so that a poll never reads half a file.
+        with open(self.level + ".new", "w") as f:
+            f.write(level + "\n")
+        os.replace(self.level + ".new", self.level)
+
+    def open_monitored_saver(self):
+        env = dict(STATS, LD_PRELOAD=STANDIN, ZZVELMORA_TEST_DPMS=self.level)
+        return self.open_saver(env=env)
+
+    def test_pauses_while_the_monitor_is_off(self):
+        program, windows = self.open_monitored_saver()
+        counters = self.counters(program)
+        self.assert_drawing(counters, 0.5)
+        for level in ("off", "standby", "suspend"):
+            with self.subTest(level=level):
+                self.set_level(level)
+                # Polled once a second: allow one more.
+                self.assert_paused(counters, 2, polls_per_second=1)
+                self.set_level("on")
+                self.assert_drawing(counters, 2)
+                first = self.display.capture(windows[0])
+                wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
+                         "the picture does not move after the monitor came on")
+
+    def test_a_key_ends_it_while_the_monitor_is_off(self):
+        program, windows = self.open_monitored_saver()
+        counters = self.counters(program)
+        self.set_level("off")
+        self.assert_paused(counters, 2, polls_per_second=1)
+        self.assertEqual(self.display.root_property(RUNNING), "1")
+        self.display.key(windows[0])
+        self.assertEqual(program.wait(10), 0)
+        self.assertEqual(self.display.root_property(RUNNING), "0")
+
+    def test_unmapped_saver_does_not_poll(self):
+        # Nothing can be seen whatever the monitor does: no poll at all.
+        program, windows = self.open_monitored_saver()
+        counters = self.counters(program)
+        self.display.run(["xdotool", "windowunmap", str(windows[0])], check=True)
+        self.assert_paused(counters, 0.5, polls_per_second=0)
+
+
+class WithoutDpmsTest(PauseTestCase, SaverTestCase):
+    """A server without the extension: the monitor counts as on."""
+
+    screens = ((1280, 720),)
+
+    def test_keeps_drawing(self):
+        program, windows = self.open_saver(env=STATS)
+        counters = self.counters(program)
+        start, _ = counters.frames()
+        time.sleep(3)
+        self.assertGreater(counters.frames()[0], start + 25, "too few frames in 3 s")
+        first = self.display.capture(windows[0])
+        wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
+                 "the picture does not move")
+
+
+class SettingsDialogPauseTest(PauseTestCase):
+    screens = ((800, 600),)
+
+    def open_dialog(self):
+        program = self.start(env=STATS)
+        window = wait_for(lambda: self.display.windows_of(program.pid), 15,
+                          "no settings dialog")[0]
+        counters = self.counters(program)
+        self.assert_drawing(counters, 0.5)
+        return program, window, counters
+
+    def test_preview_pauses_while_covered(self):
+        # Without a compositing manager the server tells which windows are
+        # wholly covered: a window over the whole screen covers the dialog.
+        program, window, counters = self.open_dialog()
+        host = Host(self.display, 800, 600)
+        self.addCleanup(host.close)
+        self.display.run(["xdotool", "windowmove", "--sync", str(host.id), "0", "0",
+                          "windowraise", str(host.id)], check=True)
+        x, y, width, height = self.display.geometry(window)
+        hx, hy, hwidth, hheight = self.display.geometry(host.id)
+        self.assertTrue(hx <= x and hy <= y and x + width <= hx + hwidth
+                        and y + height <= hy + hheight,
+                        f"the window at {(hx, hy, hwidth, hheight)} does not cover the "
+                        f"dialog at {(x, y, width, height)}")
+        self.assert_paused(counters, 0.5)
+        # Half uncovered, it draws again.
+        self.display.run(["xdotool", "windowmove", "--sync", str(host.id),
+                          str(x + width // 2), "0"], check=True)
+        self.assert_drawing(counters, 0.5)
+        host.close()
+        self.assert_drawing(counters, 0.5)
+
+    def test_preview_pauses_while_minimised(self):
+        program, window, counters = self.open_dialog()
+        for _ in range(2):
+            self.display.run(["xdotool", "windowminimize", "--sync", str(window)], check=True)
+            self.assert_paused(counters, 0.5)
+            self.display.run(["xdotool", "windowactivate", "--sync", str(window)], check=True)
+            self.assert_drawing(counters, 0.5)
+        self.assertIsNone(program.wait(0), "the dialog ended")
