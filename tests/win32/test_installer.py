@@ -43,8 +43,11 @@ class InstallerTest(unittest.TestCase):
         if not INSTALLER:
             raise unittest.SkipTest("ZZVELMORA_INSTALLER is not set")
         cls.version = re.search(r"zzVelmora-(.+)-windows-x64-setup\.exe$", INSTALLER).group(1)
+        # Cleanups, unlike tearDownClass, also run when setting up fails.
         cls.display = Display(((800, 600),))
+        cls.addClassCleanup(cls.display.close)
         cls.home = tempfile.mkdtemp(prefix="zzvelmora-installer-")
+        cls.addClassCleanup(shutil.rmtree, cls.home, ignore_errors=True)
         cls.user = {}
         if os.geteuid() == 0:
             os.chown(cls.home, NOBODY, NOBODY)
@@ -53,6 +56,7 @@ class InstallerTest(unittest.TestCase):
             HOME=cls.home, WINEPREFIX=os.path.join(cls.home, "prefix"), WINEDEBUG="-all",
             WINEDLLOVERRIDES="mscoree,mshtml=", QT_QPA_PLATFORM="windows")
         cls.env.pop("XDG_RUNTIME_DIR")
+        cls.addClassCleanup(cls.end_wine)
         # One server for the whole run, instead of one started for each call.
         subprocess.run(["mkdir", cls.env["WINEPREFIX"]], check=True, **cls.user)
         subprocess.run(["wineserver", "-p"], env=cls.env, check=True, **cls.user)
@@ -64,12 +68,10 @@ class InstallerTest(unittest.TestCase):
         cls.windows_folder = "C:\\" + "\\".join(relative)
 
     @classmethod
-    def tearDownClass(cls):
+    def end_wine(cls):
         # Ends every process of this prefix, and nothing else.
         subprocess.call(["wineserver", "-k"], env=cls.env, stderr=subprocess.DEVNULL, **cls.user)
         subprocess.call(["wineserver", "-w"], env=cls.env, stderr=subprocess.DEVNULL, **cls.user)
-        cls.display.close()
-        shutil.rmtree(cls.home, ignore_errors=True)
 
     @classmethod
     def run_wine(cls, *args):
