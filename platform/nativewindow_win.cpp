@@ -31,7 +31,13 @@ bool setParent(Handle child, Handle host)
     HWND window = toWindow(child);
     const LONG_PTR style = GetWindowLongPtrW(window, GWL_STYLE);
     SetWindowLongPtrW(window, GWL_STYLE, (style & ~LONG_PTR(WS_POPUP)) | WS_CHILD);
-    return SetParent(window, toWindow(host)) != nullptr;
+    if (!SetParent(window, toWindow(host)))
+        return false;
+    // The system keeps the frame it computed from the old style until it is
+    // told that the frame changed; nothing else about the window moves.
+    SetWindowPos(window, nullptr, 0, 0, 0, 0,
+                 SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return true;
 }
 
 bool clientSize(Handle host, int *width, int *height)

@@ -17,8 +17,10 @@ is ended (through the prefix, never by name) when a class is done.
 import os
 import re
 import select
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -369,6 +371,136 @@ class WithoutOpenGLTest(WineTestCase):
         # The first frame comes with the first resize; more come only from
         # the running animation.
         self.assertGreater(int(frames.group(1)), 2, "the preview does not animate")
+
+
+def build_settings(program):
+    """Settings of the build that made program, read from the CMake cache
+    beside it: {name: value}."""
+    settings = {}
+    with open(os.path.join(os.path.dirname(program), "CMakeCache.txt")) as f:
+        for line in f:
+            match = re.match(r"([A-Za-z_0-9]+):[A-Z]+=(.*)", line)
+            if match:
+                settings[match.group(1)] = match.group(2)
+    return settings
+
+
+class NoBuildPathsTest(unittest.TestCase):
+    """No folder of the machine that built the program is written into it."""
+
+    def test_strings_name_no_folder_of_the_build_machine(self):
+        if not SAVER:
+            raise unittest.SkipTest("ZZVELMORA_WINDOWS is not set")
+        settings = build_settings(SAVER)
+        # Qt5_DIR is QT/lib/cmake/Qt5; its folder sits in the cache of Qt builds.
+        qt = os.path.dirname(os.path.dirname(os.path.dirname(settings["Qt5_DIR"])))
+        folders = {
+            "the Qt build": qt,
+            "the cache of Qt builds": os.path.dirname(qt),
+            "the source folder": settings["CMAKE_HOME_DIRECTORY"],
+            "the build folder": settings["zzVelmora_BINARY_DIR"],
+            "the home folder": os.path.expanduser("~"),
+        }
+        texts = ""
+        # Narrow texts, and the UTF-16 ones Qt keeps its string literals in.
+        for encoding in ("s", "l"):
+            texts += subprocess.run(["strings", "-a", "-e", encoding, SAVER],
+                                    capture_output=True, text=True, check=True).stdout
+        self.assertIn("qt.conf", texts, "the strings of the program were not read")
+        for what, folder in folders.items():
+            with self.subTest(what, folder=folder):
+                found = [line for line in texts.splitlines() if folder in line]
+                self.assertEqual(found[:5], [], f"{what} is named in the program")
+
+
+class FilesOpenedTest(WineTestCase):
+    """A traced run of the saver, copied into a folder of its own in the
+    prefix, opens nothing outside that folder, the Windows folder and the
+    user's profile: no folder of the machine that built it, and no folder
+    another user could have made."""
+
+    # The calls of Wine's file layer that open, create or look up a file by
+    # name; each names it as the first quoted text of its trace line.
+    OPENING = {"NtCreateFile", "NtOpenFile", "CreateFileW", "GetFileAttributesW",
+               "GetFileAttributesExW", "FindFirstFileExW", "CreateDirectoryW",
+               "NtQueryAttributesFile", "NtQueryFullAttributesFile"}
+    TRACE_LINE = re.compile(r'^([0-9a-f]{4}):[0-9a-f]{4}:\w+:file:(\w+) .*?L"((?:[^"\\]|\\.)*)"')
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        drive = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        cls.folder = tempfile.mkdtemp(prefix="saver-", dir=drive)
+        shutil.copy(SAVER, cls.folder)
+        users = [u for u in os.listdir(os.path.join(drive, "users")) if u != "Public"]
+        cls.allowed = ["c:\\" + os.path.basename(cls.folder).lower() + "\\", "c:\\windows\\",
+                       "c:\\users\\" + users[0].lower() + "\\"]
+        # Wine's own files: its fonts, which on Windows are in the Windows folder.
+        cls.wine_own = ["z:\\usr\\share\\wine\\", "z:\\usr\\lib\\x86_64-linux-gnu\\wine\\"]
+        # Known and not yet mended: Qt always looks for machine-wide logging
+        # rules in the all-users data folder, whatever its prefix says. Only
+        # this one file is let through.
+        cls.known = ["c:\\programdata\\qtproject\\qtlogging.ini"]
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def traced_run(self, argument, key):
+        """Runs the copied saver with argument, ends it with key once its
+        window shows; returns the names its own process opened, as Windows
+        paths in lower case."""
+        trace = os.path.join(self.display.tmp, f"trace-{time.monotonic_ns()}")
+        with open(trace, "wb") as stderr:
+            proc = self.display.spawn(
+                [WINE, os.path.join(self.folder, "zzVelmora.scr"), argument],
+                env=self.display.env(**WINDOWS_PLATFORM, WINEDEBUG="+pid,+file"),
+                cwd=self.folder, stdout=subprocess.DEVNULL, stderr=stderr)
+            try:
+                window = wait_for(
+                    lambda: next((w for w in self.display.windows_of(proc.pid)
+                                  if argument == "/s"
+                                  or self.display.window_name(w) == "Settings"), None),
+                    60, f"no window for {argument}")
+                time.sleep(1)
+                self.display.key(window, key)
+                self.assertEqual(proc.wait(timeout=30), 0)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        opened = []
+        process = None
+        with open(trace, errors="replace") as f:
+            for line in f:
+                match = self.TRACE_LINE.match(line)
+                if not match:
+                    continue
+                # The program's own process writes the first line; the
+                # prefix's services it starts write theirs to the same place.
+                process = process or match.group(1)
+                if match.group(1) == process and match.group(2) in self.OPENING:
+                    name = match.group(3).replace("\\\\", "\\").lower()
+                    opened.append(re.sub(r"^\\(\?\?|\\\?)\\", "", name))
+        self.assertTrue(opened, "the trace shows no file opened")
+        return opened
+
+    def check_opened(self, opened):
+        outside = sorted({name for name in opened
+                          if re.match(r"^[a-z]:\\", name)
+                          and not name.startswith(tuple(self.allowed + self.wine_own))
+                          and name not in self.known})
+        self.assertEqual(outside, [], "opened outside the program's folder, "
+                         "the Windows folder and the user's profile")
+        # Qt's data folder is the program's own (the embedded qt.conf), so
+        # that is where it looks for its logging rules.
+        self.assertIn(self.allowed[0] + "qtlogging.ini", opened)
+
+    def test_full_screen_and_settings(self):
+        for argument, key in (("/s", "a"), ("/c", "Return")):
+            with self.subTest(argument):
+                self.check_opened(self.traced_run(argument, key))
 
 
 if __name__ == "__main__":

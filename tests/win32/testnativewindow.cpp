@@ -36,10 +36,21 @@ NativeWindow::Handle handleOf(HWND window)
 
 const wchar_t kWindowClass[] = L"zzVelmoraTestWindow";
 
+// The last window told that its frame changed (the style change took effect).
+HWND g_frameChanged = nullptr;
+
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_WINDOWPOSCHANGED
+        && (reinterpret_cast<const WINDOWPOS *>(lParam)->flags & SWP_FRAMECHANGED))
+        g_frameChanged = window;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 void registerWindowClass()
 {
     WNDCLASSW windowClass = {};
-    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kWindowClass;
     RegisterClassW(&windowClass);
@@ -185,8 +196,15 @@ void testSetParent()
     };
     for (const Case &c : cases) {
         std::printf("  %s:\n", c.what);
+        RECT before = {};
+        GetClientRect(c.window, &before);
+        g_frameChanged = nullptr;
         check(NativeWindow::setParent(handleOf(c.window), handleOf(host)), "setParent succeeds");
         processEvents();
+        check(g_frameChanged == c.window, "the system was told that its frame changed");
+        RECT after = {};
+        GetClientRect(c.window, &after);
+        check(EqualRect(&before, &after), "it keeps its size");
         check(GetAncestor(c.window, GA_PARENT) == host, "its parent is the host (GetAncestor)");
         // GetParent names the parent only for windows with the child style;
         // for a popup it would name the owner.
