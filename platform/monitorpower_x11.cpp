@@ -1,7 +1,6 @@
 #include "monitorpower.h"
 
-#include <QGuiApplication>
-#include <qpa/qplatformnativeinterface.h>
+#include "toolkitx11.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -13,12 +12,7 @@ namespace {
 
 Display *display()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    if (!native)
-        return nullptr;
-    return static_cast<Display *>(native->nativeResourceForIntegration("display"));
+    return static_cast<Display *>(ToolkitX11::resource("display"));
 }
 
 } // namespace

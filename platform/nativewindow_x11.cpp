@@ -1,11 +1,11 @@
 #include "nativewindow.h"
 
+#include "toolkitx11.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QSet>
-#include <qpa/qplatformnativeinterface.h>
 
 #include <xcb/xcb.h>
 
@@ -25,22 +25,14 @@ namespace {
 // or is not running (yet, or any more).
 xcb_connection_t *connection()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    if (!native)
-        return nullptr;
-    return static_cast<xcb_connection_t *>(native->nativeResourceForIntegration("connection"));
+    return static_cast<xcb_connection_t *>(ToolkitX11::resource("connection"));
 }
 
 // The root window of the screen the toolkit opened by default.
 xcb_window_t rootWindow()
 {
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    if (!native)
-        return XCB_WINDOW_NONE;
     return static_cast<xcb_window_t>(
-        reinterpret_cast<quintptr>(native->nativeResourceForIntegration("rootwindow")));
+        reinterpret_cast<quintptr>(ToolkitX11::resource("rootwindow")));
 }
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)

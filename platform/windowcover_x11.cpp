@@ -1,7 +1,6 @@
 #include "windowcover.h"
 
-#include <QGuiApplication>
-#include <qpa/qplatformnativeinterface.h>
+#include "toolkitx11.h"
 
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
@@ -29,12 +28,7 @@ namespace WindowCover {
 int open()
 {
     if (!s_connection) {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            return -1;
-        QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-        Display *display = native
-            ? static_cast<Display *>(native->nativeResourceForIntegration("display"))
-            : nullptr;
+        Display *display = static_cast<Display *>(ToolkitX11::resource("display"));
         if (!display)
             return -1;
         // The display the toolkit opened, whether DISPLAY or -display named
