@@ -25,14 +25,12 @@ namespace {
 // or is not running (yet, or any more).
 xcb_connection_t *connection()
 {
-    return static_cast<xcb_connection_t *>(ToolkitX11::resource("connection"));
+    return ToolkitX11::connection();
 }
 
-// The root window of the screen the toolkit opened by default.
 xcb_window_t rootWindow()
 {
-    return static_cast<xcb_window_t>(
-        reinterpret_cast<quintptr>(ToolkitX11::resource("rootwindow")));
+    return ToolkitX11::rootWindow();
 }
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
