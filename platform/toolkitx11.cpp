@@ -16,13 +16,6 @@ xcb_connection_t *ToolkitX11::connection()
     return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
 }
 
-xcb_window_t ToolkitX11::rootWindow()
-{
-    if (!QX11Info::isPlatformX11())
-        return XCB_WINDOW_NONE;
-    return static_cast<xcb_window_t>(QX11Info::appRootWindow(QX11Info::appScreen()));
-}
-
 const char *ToolkitX11::displayName()
 {
     Display *d = display();

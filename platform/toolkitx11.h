@@ -15,9 +15,6 @@ namespace ToolkitX11 {
 Display *display();
 xcb_connection_t *connection();
 
-// The root window of the screen the toolkit opened by default.
-xcb_window_t rootWindow();
-
 // The name of that display, for connections of this layer's own to it.
 const char *displayName();
 
