@@ -8,6 +8,7 @@ SIGUSR1); its CPU time and voluntary context switches are read from /proc.
 """
 
 import os
+import random
 import re
 import signal
 import time
@@ -117,6 +118,52 @@ class SaverPauseTest(PauseTestCase, SaverTestCase):
             first = self.display.capture(windows[0])
             wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
                      "the picture does not move after the window came back")
+        self.assert_running(program, windows[0])
+
+
+class CoverTest(PauseTestCase, SaverTestCase):
+    """A window put over the whole saver and taken away again, many times in
+    quick succession, as a screen locker's window comes and goes."""
+
+    screens = ((640, 480),)
+
+    def assert_stops(self, counters, message):
+        """Frames stop: the count stays the same for a second."""
+        def stopped():
+            before, _ = counters.frames()
+            time.sleep(1)
+            return counters.frames()[0] == before
+        wait_for(stopped, limit(10), message, interval=0)
+
+    def assert_goes_on(self, counters, message):
+        """Frames are computed: a few more than now."""
+        before, _ = counters.frames()
+        wait_for(lambda: counters.frames()[0] >= before + 3, limit(10), message,
+                 interval=0.1)
+
+    def test_follows_a_cover_put_on_and_taken_off_quickly(self):
+        program, windows = self.open_saver(env=STATS)
+        counters = self.counters(program)
+        cover = Host(self.display, *self.screens[0], cover=True)
+        self.addCleanup(cover.close)
+        self.assertEqual(self.display.geometry(cover.id), self.display.geometry(windows[0]))
+        self.assert_stops(counters, "frames computed while covered")
+        seed = int(os.environ.get("ZZVELMORA_SEED", time.time()))
+        rng = random.Random(seed)
+        shown = True
+        for attempt in range(11):
+            # Each change sent as soon as the server has the one before; an
+            # odd number of them, so the saver ends up uncovered in one
+            # attempt and covered in the next.
+            changes = 2 * rng.randrange(0, 20) + 1
+            for _ in range(changes):
+                shown = not shown
+                cover.command("map" if shown else "unmap")
+            with self.subTest(attempt=attempt, changes=changes, covered=shown, seed=seed):
+                if shown:
+                    self.assert_stops(counters, "frames computed while covered")
+                else:
+                    self.assert_goes_on(counters, "no frames while uncovered")
         self.assert_running(program, windows[0])
 
 
