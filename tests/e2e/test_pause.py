@@ -202,14 +202,16 @@ class TwoScreensPauseTest(PauseTestCase, SaverTestCase):
             # The window manager may give a window back at another size.
             sizes = self.image_sizes(windows)
             self.display.run(["xdotool", "windowunmap", str(windows[hidden])], check=True)
-            # Until the unmapping has reached it, it may finish a frame.
-            wait_for(lambda: counters.frames()[1] == sizes[shown], limit(5),
-                     "no frames of the window left mapped")
-            seen = set()
-            for _ in range(8):
-                time.sleep(0.1)
-                seen.add(counters.frames()[1])
-            self.assertEqual(seen, {sizes[shown]}, "frames of the unmapped window")
+            # Until the unmapping has reached it, it may finish a frame;
+            # then, for a second, every last frame is the other window's.
+            def only_shown():
+                end = time.monotonic() + 1
+                while time.monotonic() < end:
+                    if counters.frames()[1] != sizes[shown]:
+                        return False
+                    time.sleep(0.1)
+                return True
+            wait_for(only_shown, limit(5), "frames of the unmapped window", interval=0)
             self.assert_moves(windows[shown])
             # Mapped again, it draws again, and the other goes on.
             self.display.run(["xdotool", "windowmap", str(windows[hidden])], check=True)
