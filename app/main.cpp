@@ -32,6 +32,8 @@ void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const
     defaultMessageHandler(type, context, message);
     if (type != QtFatalMsg)
         return;
+    // Returns once the display has the change, whichever thread the message
+    // came on: ending the process right after cannot lose it.
     if (lowersScreenSaverFlagOnFatal)
         NativeWindow::setScreenSaverRunning(false);
     std::_Exit(1);

@@ -12,7 +12,7 @@ namespace {
 
 Display *display()
 {
-    return static_cast<Display *>(ToolkitX11::resource("display"));
+    return ToolkitX11::display();
 }
 
 } // namespace

@@ -11,7 +11,9 @@ namespace NativeWindow {
 // A native window handle: an HWND on Windows, an X11 window id elsewhere.
 using Handle = std::uintptr_t;
 
-// Raises or lowers the system-wide "screen saver is running" flag.
+// Raises or lowers the system-wide "screen saver is running" flag. Returns
+// once the system has the change, so the process may end right after; may be
+// called on any thread.
 void setScreenSaverRunning(bool running);
 
 // Makes `child` a child window of `host`. Returns false if that failed.

@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-// This layer works on the toolkit's own X connection. So it talks to the
-// display the toolkit opened, whether DISPLAY or -display named it, and its
-// requests reach the server after the toolkit's: a window the toolkit has
-// just created exists by the time it is reparented. Every request whose
+// This layer works on the toolkit's own X connection (all but the running
+// flag, see there). So it talks to the display the toolkit opened, whether
+// DISPLAY or -display named it, and its requests reach the server after the
+// toolkit's: a window the toolkit has just created exists by the time it is
+// reparented. Every request whose
 // target may have vanished is a checked request: its error comes back with
 // the reply instead of going to the toolkit's error handling, so a lost host
 // is simply "not visible".
@@ -25,14 +26,7 @@ namespace {
 // or is not running (yet, or any more).
 xcb_connection_t *connection()
 {
-    return static_cast<xcb_connection_t *>(ToolkitX11::resource("connection"));
-}
-
-// The root window of the screen the toolkit opened by default.
-xcb_window_t rootWindow()
-{
-    return static_cast<xcb_window_t>(
-        reinterpret_cast<quintptr>(ToolkitX11::resource("rootwindow")));
+    return ToolkitX11::connection();
 }
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
@@ -150,16 +144,30 @@ namespace NativeWindow {
 
 void setScreenSaverRunning(bool running)
 {
-    xcb_connection_t *c = connection();
-    if (!c)
+    // On a short-lived connection of its own, which returns only once the
+    // server has made the change. The flag is lowered last thing before the
+    // process ends, at times at once (a fatal message ends it right after),
+    // and the server drops the requests of a client that has gone before it
+    // read them. A fatal message may also come on any thread, at a moment
+    // when the toolkit's connection is in the middle of a request of its own.
+    const char *displayName = ToolkitX11::displayName();
+    if (!displayName)
         return;
-    const xcb_window_t root = rootWindow();
-    const xcb_atom_t atom = internAtom(c, "_SCREENSAVER_RUNNING");
-    if (root == XCB_WINDOW_NONE || atom == XCB_ATOM_NONE)
-        return;
-    const uint32_t value = running ? 1 : 0;
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom, XCB_ATOM_CARDINAL, 32, 1, &value);
-    xcb_flush(c);
+    int screenNumber = 0;
+    xcb_connection_t *c = xcb_connect(displayName, &screenNumber);
+    if (!xcb_connection_has_error(c)) {
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; screens.rem && i < screenNumber; ++i)
+            xcb_screen_next(&screens);
+        const xcb_atom_t atom = internAtom(c, "_SCREENSAVER_RUNNING");
+        if (screens.rem && atom != XCB_ATOM_NONE) {
+            const uint32_t value = running ? 1 : 0;
+            std::free(xcb_request_check(
+                c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, screens.data->root,
+                                               atom, XCB_ATOM_CARDINAL, 32, 1, &value)));
+        }
+    }
+    xcb_disconnect(c);
 }
 
 bool setParent(Handle child, Handle host)

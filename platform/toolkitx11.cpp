@@ -1,13 +1,23 @@
 #include "toolkitx11.h"
 
-#include <QGuiApplication>
-#include <QLatin1String>
-#include <qpa/qplatformnativeinterface.h>
+#include <QX11Info>
 
-void *ToolkitX11::resource(const char *name)
+#include <X11/Xlib.h>
+
+// QX11Info asks the running toolkit, whatever its platform: on another
+// platform it could answer with something of that platform's own.
+Display *ToolkitX11::display()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return nullptr;
-    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
-    return native ? native->nativeResourceForIntegration(name) : nullptr;
+    return QX11Info::isPlatformX11() ? QX11Info::display() : nullptr;
+}
+
+xcb_connection_t *ToolkitX11::connection()
+{
+    return QX11Info::isPlatformX11() ? QX11Info::connection() : nullptr;
+}
+
+const char *ToolkitX11::displayName()
+{
+    Display *d = display();
+    return d ? DisplayString(d) : nullptr;
 }

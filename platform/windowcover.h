@@ -16,7 +16,10 @@ namespace WindowCover {
 int open();
 
 // Asks for reports about `window` (a change of mask on the own connection
-// only), or no more. Reports come once the window is mapped.
+// only), or no more. Reports come once the window is mapped. Sending the
+// request may read reports that have come in meanwhile off the connection,
+// after which its file descriptor no longer tells of them: call next()
+// until it returns false afterwards.
 void watch(NativeWindow::Handle window);
 void unwatch(NativeWindow::Handle window);
 

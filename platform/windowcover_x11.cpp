@@ -2,7 +2,6 @@
 
 #include "toolkitx11.h"
 
-#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -28,12 +27,12 @@ namespace WindowCover {
 int open()
 {
     if (!s_connection) {
-        Display *display = static_cast<Display *>(ToolkitX11::resource("display"));
-        if (!display)
+        const char *displayName = ToolkitX11::displayName();
+        if (!displayName)
             return -1;
         // The display the toolkit opened, whether DISPLAY or -display named
         // it. Kept for the life of the process, like the toolkit's own.
-        xcb_connection_t *c = xcb_connect(DisplayString(display), nullptr);
+        xcb_connection_t *c = xcb_connect(displayName, nullptr);
         if (xcb_connection_has_error(c)) {
             xcb_disconnect(c);
             return -1;

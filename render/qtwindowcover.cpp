@@ -3,6 +3,7 @@
 #include "platform/windowcover.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWeakPointer>
 
 namespace {
@@ -23,7 +24,11 @@ QSharedPointer<QtWindowCover> QtWindowCover::instance()
 
 QtWindowCover::QtWindowCover()
     : m_notifier(nullptr)
+    , m_drain(new QTimer(this))
 {
+    m_drain->setSingleShot(true);
+    m_drain->setInterval(0);
+    connect(m_drain, SIGNAL(timeout()), this, SLOT(slotSocketNotifier()));
     // Reports come on a connection of their own, only when a window's
     // coverage changes: nothing wakes the process in between.
     const int fd = WindowCover::open();
@@ -35,13 +40,31 @@ QtWindowCover::QtWindowCover()
 
 void QtWindowCover::watch(const quintptr &window)
 {
+    if (m_watchers[window]++ > 0)
+        return;
     WindowCover::watch(window);
+    drainSoon();
 }
 
 void QtWindowCover::unwatch(const quintptr &window)
 {
+    const QHash<quintptr, int>::iterator watchers = m_watchers.find(window);
+    if (watchers == m_watchers.end() || --watchers.value() > 0)
+        return;
+    m_watchers.erase(watchers);
     WindowCover::unwatch(window);
     m_covered.remove(window);
+    drainSoon();
+}
+
+void QtWindowCover::drainSoon()
+{
+    // Sending the request may have read reports that had come in meanwhile
+    // off the connection; they wait in the connection's own queue, where the
+    // notifier does not see them, so the queue is emptied once the caller is
+    // done. Not at once: a report handled now would reach the views in the
+    // middle of their own changes.
+    m_drain->start();
 }
 
 void QtWindowCover::slotSocketNotifier()
@@ -50,7 +73,8 @@ void QtWindowCover::slotSocketNotifier()
     NativeWindow::Handle window = 0;
     bool covered = false;
     while (WindowCover::next(&window, &covered)) {
-        if (covered == m_covered.contains(window))
+        // A report may still come about a window no longer watched.
+        if (!m_watchers.contains(window) || covered == m_covered.contains(window))
             continue;
         if (covered)
             m_covered.insert(window);

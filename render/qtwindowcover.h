@@ -1,11 +1,13 @@
 #ifndef QTWINDOWCOVER_H
 #define QTWINDOWCOVER_H
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QSharedPointer>
 
 class QSocketNotifier;
+class QTimer;
 
 // Which of the views' windows are wholly covered by other windows, shared
 // by every view of the process (WindowCover tells, where the window system
@@ -19,6 +21,8 @@ public:
     // The one instance, created by its first user and gone with its last.
     static QSharedPointer<QtWindowCover> instance();
 
+    // Every view in a window watches it, and the reports about it go on
+    // until the last one has stopped watching.
     void watch(const quintptr &window);
     void unwatch(const quintptr &window);
     bool isCovered(const quintptr &window) const { return m_covered.contains(window); }
@@ -33,7 +37,13 @@ private slots:
 private:
     QtWindowCover();
 
+    // Takes what asking for reports read off the connection.
+    void drainSoon();
+
     QSocketNotifier *m_notifier;
+    QTimer *m_drain;
+    // How many views watch each window.
+    QHash<quintptr, int> m_watchers;
     QSet<quintptr> m_covered;
 };
 

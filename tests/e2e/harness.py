@@ -399,11 +399,13 @@ class Capture:
 
 
 class Host:
-    """A window of a known size in a program of its own (hostwindow.c)."""
+    """A window of a known size in a program of its own (hostwindow.c); with
+    cover, one that the window manager leaves alone, which goes over every
+    other window each time it is mapped."""
 
-    def __init__(self, display, width=320, height=240):
-        self.proc = display.spawn([HOST_PROGRAM, str(width), str(height)],
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    def __init__(self, display, width=320, height=240, cover=False):
+        args = [HOST_PROGRAM, str(width), str(height)] + (["cover"] if cover else [])
+        self.proc = display.spawn(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   text=True)
         self.id = int(self._answer())
 

@@ -2,11 +2,16 @@
  * hands to the preview: a plain window of a known size, driven by the
  * end-to-end tests through standard input.
  *
- * Usage: hostwindow WIDTH HEIGHT
+ * Usage: hostwindow WIDTH HEIGHT [cover]
  * Prints the window's id in decimal once it is shown, then reads commands,
  * one a line, and answers each with "done" once the X server has it:
- *   resize WIDTH HEIGHT | unmap | destroy
- * Ends at the end of its input. */
+ *   resize WIDTH HEIGHT | map | unmap | destroy
+ * map also raises the window above its siblings. Ends at the end of its input.
+ *
+ * With "cover" the window is one that the window manager leaves alone
+ * (override-redirect), at the top left corner of the screen: mapped, it goes
+ * over every other window there at once, a full-screen one too, the way a
+ * screen locker's window does. */
 
 #include <xcb/xcb.h>
 
@@ -60,8 +65,9 @@ static void wait_until_mapped(xcb_connection_t *c, xcb_window_t window)
 
 int main(int argc, char **argv)
 {
-    if (argc != 3)
-        fail("usage: hostwindow WIDTH HEIGHT");
+    if (argc < 3 || argc > 4 || (argc == 4 && strcmp(argv[3], "cover") != 0))
+        fail("usage: hostwindow WIDTH HEIGHT [cover]");
+    const int cover = argc == 4;
     const int width = atoi(argv[1]);
     const int height = atoi(argv[2]);
     if (width < 1 || height < 1 || width > 10000 || height > 10000)
@@ -79,10 +85,11 @@ int main(int argc, char **argv)
     xcb_screen_t *screen = it.data;
 
     const xcb_window_t window = xcb_generate_id(c);
-    const uint32_t values[] = { screen->white_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY };
+    const uint32_t values[] = { screen->white_pixel, (uint32_t)cover,
+                                XCB_EVENT_MASK_STRUCTURE_NOTIFY };
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, (uint16_t)width,
                       (uint16_t)height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     static const char title[] = "preview host";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof title - 1, title);
@@ -101,6 +108,10 @@ int main(int argc, char **argv)
             const uint32_t size[] = { (uint32_t)w, (uint32_t)h };
             xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                                  size);
+        } else if (strcmp(line, "map\n") == 0) {
+            const uint32_t above[] = { XCB_STACK_MODE_ABOVE };
+            xcb_configure_window(c, window, XCB_CONFIG_WINDOW_STACK_MODE, above);
+            xcb_map_window(c, window);
         } else if (strcmp(line, "unmap\n") == 0) {
             xcb_unmap_window(c, window);
         } else if (strcmp(line, "destroy\n") == 0) {

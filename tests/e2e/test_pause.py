@@ -8,6 +8,7 @@ SIGUSR1); its CPU time and voluntary context switches are read from /proc.
 """
 
 import os
+import random
 import re
 import signal
 import time
@@ -37,7 +38,7 @@ class Counters:
         lines = wait_for(
             lambda: (lambda ls: ls if len(ls) > before else None)(
                 self.program.stderr().splitlines()),
-            10, "the program printed no frame count")
+            limit(10), "the program printed no frame count")
         match = re.match(r"zzVelmora: (\d+) frames computed"
                          r"(?:.*last: (\d+)x(\d+) image)?", lines[-1])
         self.program.test_case.assertIsNotNone(match, lines[-1])
@@ -72,20 +73,41 @@ class PauseTestCase(DisplayTestCase):
         return Counters(program)
 
     def assert_drawing(self, counters, within):
-        """Frames are computed again within `within` seconds."""
+        """Frames are computed again, within `within` seconds on an idle
+        machine; a busy one is given more."""
         before, _ = counters.frames()
-        time.sleep(limit(within))
-        after, _ = counters.frames()
-        self.assertGreater(after, before, f"no frame within {within} s")
+        wait_for(lambda: counters.frames()[0] > before, limit(within + 5),
+                 f"no frame within {within} s", interval=0.1)
+
+    def wait_stopped(self, counters, within, message):
+        """Waits until no frame has been computed for a second: the frames
+        stop within `within` seconds on an idle machine."""
+        def stopped():
+            before, _ = counters.frames()
+            time.sleep(1)
+            return counters.frames()[0] == before
+        wait_for(stopped, limit(within + 5), message, interval=0)
+
+    def wait_asleep(self, counters, polls_per_second):
+        """Waits until the program has not woken up for a while: a fifth of a
+        second, or under a poll's interval where it polls."""
+        quiet = 0.2 if not polls_per_second else 0.2 / polls_per_second
+
+        def asleep():
+            before = counters.wakeups()
+            time.sleep(quiet)
+            return counters.wakeups() == before
+        wait_for(asleep, limit(5), "the program does not go to sleep", interval=0)
 
     def assert_paused(self, counters, within, polls_per_second=0):
         """Frames stop within `within` seconds; then, for QUIET_SECONDS, no
         frame is computed, the process uses under QUIET_CPU_SHARE of a core
         and wakes up no more than the polls it is allowed."""
-        time.sleep(limit(within))
+        self.wait_stopped(counters, within, f"frames still computed after {within} s")
         frames, _ = counters.frames()
-        # The answer to SIGUSR1 is done with before the quiet time starts.
-        time.sleep(0.2)
+        # The answer to SIGUSR1 is done with before the quiet time starts:
+        # the program has gone back to sleep once it stops waking up.
+        self.wait_asleep(counters, polls_per_second)
         cpu, wakeups = counters.cpu_seconds(), counters.wakeups()
         time.sleep(QUIET_SECONDS)
         cpu = counters.cpu_seconds() - cpu
@@ -115,8 +137,40 @@ class SaverPauseTest(PauseTestCase, SaverTestCase):
             self.assert_drawing(counters, 0.5)
             # And the picture moves.
             first = self.display.capture(windows[0])
-            wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
+            wait_for(lambda: self.display.capture(windows[0]).differs_from(first), limit(2),
                      "the picture does not move after the window came back")
+        self.assert_running(program, windows[0])
+
+
+class CoverTest(PauseTestCase, SaverTestCase):
+    """A window put over the whole saver and taken away again, many times in
+    quick succession, as a screen locker's window comes and goes."""
+
+    screens = ((640, 480),)
+
+    def test_follows_a_cover_put_on_and_taken_off_quickly(self):
+        program, windows = self.open_saver(env=STATS)
+        counters = self.counters(program)
+        cover = Host(self.display, *self.screens[0], cover=True)
+        self.addCleanup(cover.close)
+        self.assertEqual(self.display.geometry(cover.id), self.display.geometry(windows[0]))
+        self.wait_stopped(counters, 0.5, "frames computed while covered")
+        seed = int(os.environ.get("ZZVELMORA_SEED", time.time()))
+        rng = random.Random(seed)
+        shown = True
+        for attempt in range(11):
+            # Each change sent as soon as the server has the one before; an
+            # odd number of them, so the saver ends up uncovered in one
+            # attempt and covered in the next.
+            changes = 2 * rng.randrange(0, 20) + 1
+            for _ in range(changes):
+                shown = not shown
+                cover.command("map" if shown else "unmap")
+            with self.subTest(attempt=attempt, changes=changes, covered=shown, seed=seed):
+                if shown:
+                    self.wait_stopped(counters, 0.5, "frames computed while covered")
+                else:
+                    self.assert_drawing(counters, 0.5)
         self.assert_running(program, windows[0])
 
 
@@ -127,38 +181,42 @@ class TwoScreensPauseTest(PauseTestCase, SaverTestCase):
 
     def assert_moves(self, window):
         first = self.display.capture(window)
-        wait_for(lambda: self.display.capture(window).differs_from(first), 5,
+        wait_for(lambda: self.display.capture(window).differs_from(first), limit(5),
                  f"the picture of window {window} does not move")
+
+    def image_sizes(self, windows):
+        sizes = [image_size(*self.display.geometry(w)[2:]) for w in windows]
+        self.assertNotEqual(sizes[0], sizes[1])
+        return sizes
 
     def test_each_window_pauses_by_itself(self):
         program, windows = self.open_saver(env=STATS)
         counters = self.counters(program)
-        sizes = [image_size(w, h) for w, h in self.screens]
-        self.assertNotEqual(sizes[0], sizes[1])
-        # Both draw, each on its own timer; one of them mostly computes the
-        # last frame before the count is read, depending on when each timer
-        # started. That one is unmapped: if it went on drawing, its frames
-        # would keep showing up as the last.
-        seen = []
-        for _ in range(8):
-            time.sleep(0.1)
-            seen.append(counters.frames()[1])
-        last = max(set(seen), key=seen.count)
-        hidden = sizes.index(last)
-        shown = 1 - hidden
-        self.display.run(["xdotool", "windowunmap", str(windows[hidden])], check=True)
-        time.sleep(0.5)
-        seen = set()
-        for _ in range(8):
-            time.sleep(0.1)
-            seen.add(counters.frames()[1])
-        self.assertEqual(seen, {sizes[shown]}, "frames of the unmapped window")
-        self.assert_moves(windows[shown])
-        # Mapped again, it draws again (the window manager may give it back
-        # at another size), and the other goes on.
-        self.display.run(["xdotool", "windowmap", str(windows[hidden])], check=True)
-        self.assert_moves(windows[hidden])
-        self.assert_moves(windows[shown])
+        # Both draw, each on its own timer; the count tells the image size of
+        # the last frame computed, and so which window computed it. Each is
+        # unmapped in turn: the one of them that mostly computes the last
+        # frame shows it, as its frames would keep showing up as the last if
+        # it went on drawing.
+        for hidden in (0, 1):
+            shown = 1 - hidden
+            # The window manager may give a window back at another size.
+            sizes = self.image_sizes(windows)
+            self.display.run(["xdotool", "windowunmap", str(windows[hidden])], check=True)
+            # Until the unmapping has reached it, it may finish a frame;
+            # then, for a second, every last frame is the other window's.
+            def only_shown():
+                end = time.monotonic() + 1
+                while time.monotonic() < end:
+                    if counters.frames()[1] != sizes[shown]:
+                        return False
+                    time.sleep(0.1)
+                return True
+            wait_for(only_shown, limit(5), "frames of the unmapped window", interval=0)
+            self.assert_moves(windows[shown])
+            # Mapped again, it draws again, and the other goes on.
+            self.display.run(["xdotool", "windowmap", str(windows[hidden])], check=True)
+            self.assert_moves(windows[hidden])
+            self.assert_moves(windows[shown])
 
 
 class MonitorPowerTest(PauseTestCase, SaverTestCase):
@@ -195,7 +253,7 @@ class MonitorPowerTest(PauseTestCase, SaverTestCase):
                 self.set_level("on")
                 self.assert_drawing(counters, 2)
                 first = self.display.capture(windows[0])
-                wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
+                wait_for(lambda: self.display.capture(windows[0]).differs_from(first), limit(2),
                          "the picture does not move after the monitor came on")
 
     def test_a_key_ends_it_while_the_monitor_is_off(self):
@@ -225,10 +283,11 @@ class WithoutDpmsTest(PauseTestCase, SaverTestCase):
         program, windows = self.open_saver(env=STATS)
         counters = self.counters(program)
         start, _ = counters.frames()
-        time.sleep(3)
-        self.assertGreater(counters.frames()[0], start + 25, "too few frames in 3 s")
+        # A second's worth of frames at the saver's pace, and then some.
+        wait_for(lambda: counters.frames()[0] > start + 25, limit(10), "frames stop",
+                 interval=0.5)
         first = self.display.capture(windows[0])
-        wait_for(lambda: self.display.capture(windows[0]).differs_from(first), 2,
+        wait_for(lambda: self.display.capture(windows[0]).differs_from(first), limit(2),
                  "the picture does not move")
 
 

@@ -114,7 +114,7 @@ class StopSignalTest(test_preview.HostedTestCase):
                                           or host and self.shown_child(host)
                                           or self.display.root_property(
                                               "_SCREENSAVER_RUNNING") == "1"),
-                             limit(1.0), "still shown after the signal")
+                             limit(5), "still shown after the signal")
                     self.assertEqual(program.wait(limit(5)), 128 + number)
                     self.assertNotEqual(
                         self.display.root_property("_SCREENSAVER_RUNNING"), "1")

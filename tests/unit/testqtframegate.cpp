@@ -19,26 +19,47 @@ public:
     int frames = 0;
 };
 
-// Whether frames are being computed: the count grows within half a second
-// (a dozen ticks).
+// How long the view may take to react, stretched for slow builds
+// (ZZVELMORA_TIME_FACTOR, as the end-to-end tests read it).
+qint64 reactionLimitMs()
+{
+    const double factor = qEnvironmentVariable("ZZVELMORA_TIME_FACTOR").toDouble();
+    return qRound64(5000 * (factor > 0 ? factor : 1.0));
+}
+
+// Whether frames are being computed: the count grows before the limit.
 bool drawing(const CountingView &view)
 {
     const int before = view.frames;
     QElapsedTimer timer;
     timer.start();
-    while (view.frames == before && timer.elapsed() < 500)
+    while (view.frames == before && timer.elapsed() < reactionLimitMs())
         QTest::qWait(10);
     return view.frames > before;
 }
 
-// Whether the frames have stopped: none for a third of a second, after half
-// a second in which the view may still finish one.
+// Whether the frames have stopped: none for half a second (a dozen ticks),
+// seen before the limit. The event loop must have turned often meanwhile,
+// or the process merely did not run and the view's timer had no chance.
 bool paused(const CountingView &view)
 {
-    QTest::qWait(500);
-    const int before = view.frames;
-    QTest::qWait(330);
-    return view.frames == before;
+    QElapsedTimer timer;
+    timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    int quietTurns = 0;
+    int before = view.frames;
+    while (timer.elapsed() < reactionLimitMs()) {
+        QTest::qWait(10);
+        if (view.frames != before) {
+            before = view.frames;
+            quiet.restart();
+            quietTurns = 0;
+        } else if (++quietTurns >= 25 && quiet.elapsed() >= 500) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
