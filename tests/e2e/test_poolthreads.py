@@ -8,14 +8,26 @@ each worker as started."""
 
 import glob
 import os
+import re
 import signal
+import subprocess
 import unittest
 
 import test_preview
-from harness import _wait_until, limit, wait_for
+from harness import PROGRAM, _wait_until, limit, wait_for
 
 STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "poolthreadstandin.so")
-REFUSED = {"LD_PRELOAD": STANDIN}
+
+
+def preload():
+    """The stand-in, after the sanitizer's runtime where the program was
+    built with AddressSanitizer: that runtime must be loaded first."""
+    out = subprocess.run(["ldd", PROGRAM], capture_output=True, text=True).stdout
+    runtime = re.search(r"^\s*libasan\.so\S* => (\S+)", out, re.M)
+    return f"{runtime.group(1)} {STANDIN}" if runtime else STANDIN
+
+
+REFUSED = {"LD_PRELOAD": preload()} if PROGRAM else {}
 RUNNING = "_SCREENSAVER_RUNNING"
 # The toolkit's name for its pool threads, as the system shows it.
 POOL_THREAD = "Thread (pooled)"
