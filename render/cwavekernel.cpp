@@ -48,7 +48,7 @@ struct Plan
     int x0 = 0;
     // Farthest column distance from the centre: max(x0, width - 1 - x0).
     int reach = 0;
-    // halfDx2[d] is (x - x0)^2 for d = |x - x0| = 0 ... reach.
+    // Its halfDx2[d] is (x - x0)^2 for d = |x - x0| = 0 ... reach.
     WaveIndexing indexing = {};
     const QRgb *colors = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "qtglview.h"
 
 #include <QImage>
+#include <QOpenGLContext>
 #include <QOpenGLTexture>
 
 QtGLView::QtGLView(const QImage &image, QWidget *parent)
@@ -15,11 +16,10 @@ QtGLView::QtGLView(const QImage &image, QWidget *parent)
 
 QtGLView::~QtGLView()
 {
-    // The texture belongs to this widget's GL context, which must be current
-    // when it is released; makeCurrent() does nothing if it never existed.
-    makeCurrent();
-    m_texture.reset();
-    doneCurrent();
+    // The toolkit deletes the context after this part of the view has gone.
+    if (context())
+        disconnect(context(), SIGNAL(aboutToBeDestroyed()), this, SLOT(slotContext()));
+    slotContext();
 }
 
 bool QtGLView::failed() const
@@ -30,7 +30,17 @@ bool QtGLView::failed() const
 
 void QtGLView::initializeGL()
 {
+    connect(context(), SIGNAL(aboutToBeDestroyed()), this, SLOT(slotContext()));
     glEnable(GL_TEXTURE_2D);
+}
+
+void QtGLView::slotContext()
+{
+    // The texture belongs to this widget's GL context, which must be current
+    // when it is released; makeCurrent() does nothing if it never existed.
+    makeCurrent();
+    m_texture.reset();
+    doneCurrent();
 }
 
 void QtGLView::resizeGL(int w, int h)
@@ -62,8 +72,14 @@ void QtGLView::paintGL()
     // Pixel x of W samples the texture at (x + 0.5) / W, that is at texel
     // (2x + 1) w / 2W, whose floor is the column shown. Where that lands
     // exactly on the border of two texels, the interpolation's rounding
-    // would pick either; a quarter of a pixel's step moves every sample off
-    // the borders and none across one, so the exact rule holds everywhere.
+    // would pick either. Every sample lies at a multiple of 1 / 2W of a
+    // texel, so one that is not on a border is at least 1 / 2W from it.
+    // Shifted by 1 / 4W of a texel (du is that in texture coordinates, the
+    // texture being w texels wide), a sample on a border moves into the
+    // texel the rule names, and none crosses a border: every sample ends at
+    // least 1 / 4W from each border. That is the most room any shift can
+    // leave; a larger one brings the samples 1 / 2W short of a border
+    // closer to it than that, a smaller one those that were on a border.
     const qreal ratio = devicePixelRatioF();
     const double du = 1.0 / (4.0 * qRound(width() * ratio) * m_image.width());
     const double dv = 1.0 / (4.0 * qRound(height() * ratio) * m_image.height());

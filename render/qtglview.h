@@ -29,6 +29,11 @@ protected:
     void resizeGL(int w, int h) override;
     void paintGL() override;
 
+private slots:
+    // Releases the texture while its context can still be made current:
+    // the context is about to go, lost or replaced.
+    void slotContext();
+
 private:
     const QImage &m_image;
     QScopedPointer<QOpenGLTexture> m_texture;

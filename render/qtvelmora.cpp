@@ -16,9 +16,19 @@
 #include <QTime>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
+
+// How long a worker's thread may take to come before the frames go on
+// without it; it may still come later and join them.
+const int kWorkerArrivalMs = 1000;
+// How long after a try that left workers missing the next one is made, the
+// first time; each further try waits twice as long as the one before, up to
+// the last figure.
+const int kFirstRetryMs = 2000;
+const int kLastRetryMs = 64000;
 
 QString settingsPath()
 {
@@ -70,15 +80,22 @@ struct FrameStatistics
 class BandWorker : public QRunnable
 {
 public:
-    explicit BandWorker(QtVelmora *view)
+    BandWorker(QtVelmora *view, const QSharedPointer<QtVelmora::FrameLock> &lock)
         : m_view(view)
+        , m_lock(lock)
     {
     }
 
-    void run() override { m_view->runBands(); }
+    void run() override
+    {
+        std::unique_lock<std::mutex> lock(m_lock->mutex);
+        if (!m_lock->viewGone)
+            m_view->runBands(lock);
+    }
 
 private:
     QtVelmora *m_view;
+    QSharedPointer<QtVelmora::FrameLock> m_lock;
 };
 
 } // namespace
@@ -87,6 +104,8 @@ QtVelmora::QtVelmora(QWidget *parent)
     : QtWidget(parent)
     , m_bands(QThread::idealThreadCount())
     , m_phase(0.0)
+    , m_retryMs(kFirstRetryMs)
+    , m_lock(new FrameLock)
 {
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
@@ -103,7 +122,10 @@ QtVelmora::QtVelmora(QWidget *parent)
     for (int i = 0; i < count; ++i)
         m_sources[i] = QSharedPointer<CSource>(new CSource(this, m_table.data()));
 
-    m_pool.reset(new QThreadPool(this));
+    // Owned by the view alone, not also by a Qt parent: the destructor may
+    // have to leave it behind.
+    m_pool.reset(new QThreadPool);
+    m_threadLimit = m_pool->maxThreadCount();
 
     loadSettings();
 }
@@ -112,13 +134,27 @@ QtVelmora::~QtVelmora()
 {
     m_sources.clear();
     saveSettings();
-    {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
-        m_stopping = true;
-    }
+    std::unique_lock<std::mutex> lock(m_lock->mutex);
+    m_lock->viewGone = true;
     m_frameStart.notify_all();
-    // Waits for the workers to return.
-    m_pool.reset();
+    // Between frames the workers that came only wait for the next frame:
+    // they return at once.
+    m_frameDone.wait(lock, [this] { return m_runningWorkers == 0; });
+    const bool allCame = m_readyWorkers >= m_workers;
+    lock.unlock();
+    // The pool waits for its threads. One that the system refused is one it
+    // would wait for forever, as it still counts it busy; one that is only
+    // late comes, finds the view gone and returns. So while a thread is
+    // missing the pool gets what is left of the time a thread may take to
+    // come, and is left behind, with the little it holds, if one is still
+    // missing then.
+    int wait = -1;
+    if (!allCame)
+        wait = static_cast<int>(std::max<qint64>(0, kWorkerArrivalMs - m_workersAsked.elapsed()));
+    if (m_pool->waitForDone(wait))
+        m_pool.reset();
+    else
+        m_pool.take();
     m_table.reset();
 }
 
@@ -146,20 +182,23 @@ void QtVelmora::computeFrame()
     if (statistics.enabled)
         timer.start();
 
-    // The frame image has no other sharer.
+    // The bands write the image through its constant bits: a sharer would
+    // see its pixels change.
+    Q_ASSERT(image()->isDetached());
     m_frame = CWaveFrame::describe(*image(), m_sources, m_phase);
     prepareBands(m_frame.height);
     if (m_workers > 0) {
         {
-            std::lock_guard<std::mutex> lock(m_frameMutex);
+            std::lock_guard<std::mutex> lock(m_lock->mutex);
             m_nextBand = 0;
             m_frameBands = m_tasks.size();
             m_pendingBands = m_frameBands;
         }
         m_frameStart.notify_all();
         // This thread would only wait: it renders bands too, so that a
-        // frame needs one wake-up fewer.
-        std::unique_lock<std::mutex> lock(m_frameMutex);
+        // frame needs one wake-up fewer, and all of them while no worker
+        // has come.
+        std::unique_lock<std::mutex> lock(m_lock->mutex);
         runPendingBands(lock);
         m_frameDone.wait(lock, [this] { return m_pendingBands == 0; });
     } else {
@@ -184,7 +223,7 @@ void QtVelmora::prepareBands(const int &height)
 {
     const int n = std::max(0, m_bands);
     if (m_tasks.size() != n || m_tasksHeight != height) {
-        std::lock_guard<std::mutex> lock(m_frameMutex);
+        std::lock_guard<std::mutex> lock(m_lock->mutex);
         m_tasks.clear();
         for (int i = 0; i < n; ++i) {
             const QPair<int, int> band = bandRange(i, height, n);
@@ -196,35 +235,62 @@ void QtVelmora::prepareBands(const int &height)
     }
     // A worker keeps its pool thread, so the pool's limit is the workers'.
     // The thread that computes the frame takes a band's share itself.
-    const int wanted = std::max(1, std::min(n, m_pool->maxThreadCount()) - 1);
-    const int started = m_workers;
-    while (m_workers < wanted) {
-        BandWorker *worker = new BandWorker(this);
+    const int wanted = std::max(1, std::min(n, m_threadLimit) - 1);
+    std::unique_lock<std::mutex> lock(m_lock->mutex);
+    // The pool reports a worker started even where the system refused it a
+    // thread (at its thread limit, or short of memory), and such a worker
+    // never comes. So workers are waited for only a while, and asked for
+    // again only now and then; the bands that no worker takes, this thread
+    // renders.
+    const bool first = !m_workersAsked.isValid();
+    if (m_readyWorkers >= wanted || (!first && !m_workersAsked.hasExpired(m_retryMs)))
+        return;
+    if (!first)
+        m_retryMs = std::min(2 * m_retryMs, kLastRetryMs);
+    m_workersAsked.start();
+    const int asked = wanted - m_readyWorkers;
+    lock.unlock();
+    // A thread that never came still holds its place in the pool; the new
+    // ones get room beside it.
+    m_pool->setMaxThreadCount(std::max(m_pool->maxThreadCount(), m_workers + asked));
+    int started = 0;
+    while (started < asked) {
+        BandWorker *worker = new BandWorker(this, m_lock);
         if (!m_pool->tryStart(worker)) {
             delete worker;
             break;
         }
-        ++m_workers;
+        ++started;
     }
-    if (m_workers > started) {
+    lock.lock();
+    m_workers += started;
+    if (first && started > 0) {
         // A new thread sets itself up (and allocates) before it runs its
-        // worker; frames begin once every worker waits for them.
-        std::unique_lock<std::mutex> lock(m_frameMutex);
-        m_frameDone.wait(lock, [this] { return m_readyWorkers == m_workers; });
+        // worker; frames begin once every worker waits for them, or once
+        // they have had their time to come. Later tries do not hold the
+        // frames up.
+        m_frameDone.wait_for(lock, std::chrono::milliseconds(kWorkerArrivalMs),
+                             [this] { return m_readyWorkers >= m_workers; });
     }
 }
 
-void QtVelmora::runBands()
+void QtVelmora::runBands(std::unique_lock<std::mutex> &lock)
 {
-    std::unique_lock<std::mutex> lock(m_frameMutex);
     ++m_readyWorkers;
+    ++m_runningWorkers;
     m_frameDone.notify_one();
     for (;;) {
-        m_frameStart.wait(lock, [this] { return m_stopping || m_nextBand < m_frameBands; });
-        if (m_stopping)
-            return;
+        m_frameStart.wait(lock, [this] {
+            return m_lock->viewGone || m_nextBand < m_frameBands;
+        });
+        if (m_lock->viewGone)
+            break;
         runPendingBands(lock);
     }
+    --m_runningWorkers;
+    // The view ends once it is told, which it can be only after this thread
+    // has let go of the lock, and so of the view.
+    m_frameDone.notify_one();
 }
 
 void QtVelmora::runPendingBands(std::unique_lock<std::mutex> &lock)

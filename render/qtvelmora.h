@@ -9,6 +9,8 @@
 #include <QSharedPointer>
 #include <QVector>
 
+#include <QElapsedTimer>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -37,9 +39,19 @@ public:
     static void renderRows(const CWaveFrame &frame, const int &first, const int &end,
                            CWaveKernel &kernel);
 
+    // The lock over a view's frames, held also by the view's pool workers:
+    // a worker whose thread comes up only after the view has gone (see the
+    // destructor) finds viewGone set under it and leaves the view alone.
+    struct FrameLock
+    {
+        std::mutex mutex;
+        bool viewGone = false;
+    };
+
     // Runs the bands of every frame on one pool thread until the view ends;
-    // called only by the view's pool workers.
-    void runBands();
+    // called only by the view's pool workers, with the frame lock held by
+    // lock and the view not gone.
+    void runBands(std::unique_lock<std::mutex> &lock);
 
     // Rows [first, end) of band i when h rows are split into n bands.
     static QPair<int, int> bandRange(const int &i, const int &h, const int &n);
@@ -67,13 +79,16 @@ private:
     // workers that share them with this thread.
     void prepareBands(const int &height);
     // Renders bands of the current frame until none is left to take; called
-    // with m_frameMutex held by the lock.
+    // with the frame lock held by lock.
     void runPendingBands(std::unique_lock<std::mutex> &lock);
 
     int m_bands;
     double m_phase;
     QScopedPointer<CTableSin> m_table;
     QScopedPointer<QThreadPool> m_pool;
+    // How many threads the pool was made for: its limit can grow later, to
+    // make room beside threads that never came (see prepareBands()).
+    int m_threadLimit = 1;
     QVector<QSharedPointer<CSource>> m_sources;
     // The frame being computed, as its bands render it: described afresh at
     // the start of every frame, read-only while its bands run.
@@ -84,9 +99,17 @@ private:
     // second), and its queue allocates for every task it is handed.
     QVector<QSharedPointer<QtRunnableVelmora>> m_tasks;
     int m_tasksHeight = -1;
+    // Workers handed to the pool; of them, those whose thread has come and
+    // run them, and those still running. A thread that the system refused
+    // never comes, though the pool reports its worker as started.
     int m_workers = 0;
     int m_readyWorkers = 0;
-    std::mutex m_frameMutex;
+    int m_runningWorkers = 0;
+    // When workers were last asked for, and how long until they may be asked
+    // for again while fewer than wanted have come.
+    QElapsedTimer m_workersAsked;
+    int m_retryMs;
+    QSharedPointer<FrameLock> m_lock;
     std::condition_variable m_frameStart;
     std::condition_variable m_frameDone;
     // Tasks [m_nextBand, m_frameBands) of the current frame are still to
@@ -95,7 +118,6 @@ private:
     int m_nextBand = 0;
     int m_frameBands = 0;
     int m_pendingBands = 0;
-    bool m_stopping = false;
 };
 
 #endif // QTVELMORA_H

@@ -41,7 +41,12 @@ QtWidget::QtWidget(QWidget *parent)
     new QtFrameGate(this, timer);
 }
 
-QtWidget::~QtWidget() = default;
+QtWidget::~QtWidget()
+{
+    // The OpenGL view reads the frame image: it goes first, while the image
+    // is still there, rather than later with the other children.
+    delete m_glView;
+}
 
 int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY)
 {

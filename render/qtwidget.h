@@ -52,9 +52,6 @@ private slots:
     void slotTimer();
 
 private:
-    // Tests take the path that a failing OpenGL context takes.
-    friend class QtWidgetProbe;
-
     // Replaces a failed OpenGL view by this widget's own painting.
     void dropOpenGL();
 

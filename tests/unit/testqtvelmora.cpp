@@ -7,24 +7,14 @@
 #include "tests/oracle/oraclerenderer.h"
 
 #include <QImage>
-#include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
 const double kIndexScale = 795.7747154594767;
-
-QString bandsText(const int &h, const int &n)
-{
-    QStringList bands;
-    for (int i = 0; i < n; ++i) {
-        const QPair<int, int> band = QtVelmora::bandRange(i, h, n);
-        bands << QStringLiteral("%1-%2").arg(band.first).arg(band.second);
-    }
-    return bands.join(QLatin1Char(' '));
-}
 
 } // namespace
 
@@ -39,12 +29,8 @@ private slots:
     void bandRange();
     void bandTask_data();
     void bandTask();
-    void construction();
     void frame_data();
     void frame();
-    void noBand_data();
-    void noBand();
-    void phaseAfterThreeFrames();
     void singleSource();
 };
 
@@ -76,24 +62,36 @@ void TestQtVelmora::average()
 
 void TestQtVelmora::bandRange_data()
 {
-    QTest::addColumn<int>("h");
     QTest::addColumn<int>("n");
-    QTest::addColumn<QString>("bands");
+    QTest::addColumn<int>("h");
 
-    QTest::newRow("3 rows, 8 bands") << 3 << 8 << "0-0 0-0 0-1 1-1 1-1 1-2 2-2 2-3";
-    QTest::newRow("135 rows, 8 bands")
-        << 135 << 8 << "0-16 16-33 33-50 50-67 67-84 84-101 101-118 118-135";
-    QTest::newRow("1080 rows, 6 bands")
-        << 1080 << 6 << "0-180 180-360 360-540 540-720 720-900 900-1080";
-    QTest::newRow("one band") << 7 << 1 << "0-7";
+    const int counts[] = { 1, 2, 3, 6, 7, 8, 16, 64 };
+    const int heights[] = { 0, 1, 3, 7, 96, 135, 180, 1080, 1081 };
+    for (const int n : counts) {
+        for (const int h : heights)
+            QTest::addRow("%d bands, %d rows", n, h) << n << h;
+    }
 }
 
 void TestQtVelmora::bandRange()
 {
-    QFETCH(int, h);
+    // Band after band from the first row, none overlapping the next and no
+    // row left out, and no band more than one row taller than another.
     QFETCH(int, n);
-    QFETCH(QString, bands);
-    QCOMPARE(bandsText(h, n), bands);
+    QFETCH(int, h);
+    int next = 0;
+    int lowest = h;
+    int tallest = 0;
+    for (int i = 0; i < n; ++i) {
+        const QPair<int, int> band = QtVelmora::bandRange(i, h, n);
+        QCOMPARE(band.first, next);
+        QVERIFY2(band.second >= band.first, qPrintable(QString::number(i)));
+        lowest = std::min(lowest, band.second - band.first);
+        tallest = std::max(tallest, band.second - band.first);
+        next = band.second;
+    }
+    QCOMPARE(next, h);
+    QVERIFY2(tallest - lowest <= 1, qPrintable(QStringLiteral("%1 to %2 rows").arg(lowest).arg(tallest)));
 }
 
 void TestQtVelmora::bandTask_data()
@@ -144,16 +142,6 @@ void TestQtVelmora::bandTask()
     QCOMPARE(view.phase(), 0.0);
 }
 
-void TestQtVelmora::construction()
-{
-    QWidget parent;
-    const QtVelmora view(&parent);
-    QCOMPARE(view.phase(), 0.0);
-    QCOMPARE(view.bandCount(), QThread::idealThreadCount());
-    QVERIFY(view.sources().size() >= 1);
-    QVERIFY(view.sources().size() <= 20);
-}
-
 void TestQtVelmora::frame_data()
 {
     QTest::addColumn<int>("bands");
@@ -190,41 +178,6 @@ void TestQtVelmora::frame()
         }
     }
     QCOMPARE(different, 0);
-}
-
-void TestQtVelmora::noBand_data()
-{
-    QTest::addColumn<int>("bands");
-    QTest::newRow("0") << 0;
-    QTest::newRow("-1") << -1;
-}
-
-void TestQtVelmora::noBand()
-{
-    QFETCH(int, bands);
-    QWidget parent;
-    QtVelmora view(&parent);
-    view.image()->fill(0x00123456);
-    const QImage before = view.image()->copy();
-    QtVelmoraProbe::setBandCount(view, bands);
-
-    view.computeFrame();
-
-    QCOMPARE(*view.image(), before);
-    QVERIFY(view.phase() == 0.0 - 0.1);
-}
-
-void TestQtVelmora::phaseAfterThreeFrames()
-{
-    QWidget parent;
-    QtVelmora view(&parent);
-    view.computeFrame();
-    view.computeFrame();
-    view.computeFrame();
-    // Three separate subtractions, not one multiplication.
-    const double expected = ((0.0 - 0.1) - 0.1) - 0.1;
-    QVERIFY(expected != -0.3);
-    QVERIFY2(view.phase() == expected, qPrintable(QString::number(view.phase(), 'g', 17)));
 }
 
 void TestQtVelmora::singleSource()

@@ -1,8 +1,8 @@
 #include "render/cgraphics.h"
 #include "render/qtwidget.h"
-#include "tests/support/qtwidgetprobe.h"
 
 #include <QImage>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QScreen>
 #include <QtTest>
@@ -140,6 +140,7 @@ private slots:
     void inputReachesTheView_data();
     void inputReachesTheView();
     void failedOpenGLLeavesAPicture();
+    void openGLViewGoesBeforeTheImage();
 };
 
 void TestQtWidget::scaleFactor_data()
@@ -306,11 +307,38 @@ void TestQtWidget::failedOpenGLLeavesAPicture()
     QTRY_VERIFY(gl->isValid());
     QTRY_COMPARE(view.image()->pixel(143, 95), patternColor(143, 95));
 
-    QtWidgetProbe::dropOpenGL(view);
+    // The context goes, and a new one cannot be had, as after a lost
+    // device: the view's context reports itself invalid. (Making a context
+    // again releases the old one first; the toolkit makes no OpenVG
+    // context.) The next tick finds that out, before a paint could use the
+    // context.
+    QOpenGLContext *context = gl->context();
+    QSurfaceFormat format = context->format();
+    format.setRenderableType(QSurfaceFormat::OpenVG);
+    context->setFormat(format);
+    QVERIFY(!context->create());
+    QVERIFY(!gl->isValid());
+    QVERIFY(QMetaObject::invokeMethod(&view, "slotTimer"));
     QVERIFY(!view.drawsWithOpenGL());
     QVERIFY(!view.findChild<QOpenGLWidget *>());
     const QImage wanted = reference(*view.image(), view.size());
     QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+}
+
+void TestQtWidget::openGLViewGoesBeforeTheImage()
+{
+    // The OpenGL view reads the view's frame image, so it must go while the
+    // image is still there: while the view is being destroyed as a QtWidget,
+    // not later as a mere QWidget (by then its members are gone).
+    CGraphics::setPath(CGraphics::OpenGL);
+    PatternView *view = new PatternView;
+    QOpenGLWidget *gl = view->findChild<QOpenGLWidget *>();
+    QVERIFY(gl);
+    QByteArray viewWas;
+    connect(gl, &QObject::destroyed,
+            [&viewWas, view] { viewWas = view->metaObject()->className(); });
+    delete view;
+    QCOMPARE(viewWas, QByteArray("QtWidget"));
 }
 
 QTEST_MAIN(TestQtWidget)
