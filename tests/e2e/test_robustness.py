@@ -13,11 +13,16 @@ from harness import DisplayTestCase, _wait_until, limit, wait_for
 
 class HostLossTest(test_preview.HostedTestCase):
     def destroy_and_expect_clean_end(self, host, program):
+        # A host lost before the preview showed in it may be lost while the
+        # program is still starting, which a busy machine (or a sanitized
+        # build) can stretch over seconds: that start is not the reaction
+        # under test, so it gets a margin of its own.
+        starting = limit(5) if self.shown_child(host) is None else 0
         host.command("destroy")
         # A second between watchdog ticks, plus a busy machine. The preview's
         # window went with the host, so the program's end is what shows that
         # the preview closed.
-        self.assertEqual(program.wait(limit(2.5)), 0, program.stderr())
+        self.assertEqual(program.wait(limit(2.5) + starting), 0, program.stderr())
         self.assertEqual(program.stderr(), "")
 
     def test_host_destroyed_at_any_moment(self):
