@@ -3,6 +3,7 @@
 #include "app/qt2.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
+#include "render/cgraphics.h"
 
 #include <QApplication>
 #include <QDesktopWidget>
@@ -83,6 +84,7 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 
 int main(int argc, char *argv[])
 {
+    CGraphics::startProbe(argc, argv);
     applyHeapSettings();
     QVector<QSharedPointer<Qt1>> windows;
     QtDialogSettings *settings = nullptr;

@@ -25,6 +25,17 @@ public:
     // Sets the path for views created from now on; tests show both.
     static void setPath(const Path &path);
 
+    // Called first thing in main(), before the application object and while
+    // the process has no other thread. Where the path is to be chosen
+    // automatically, the probe loads the OpenGL driver, which would stay
+    // loaded for nothing wherever the choice is raster; on Unix the probe
+    // therefore runs in a forked process of its own, alongside this
+    // process's start, and path() takes its answer. Windows cannot fork: a
+    // copy of the program could only be started once the toolkit is up, and
+    // would add its whole start to the saver's; there, as without this call
+    // (in tests), path() probes in this process.
+    static void startProbe(int &argc, char **argv);
+
     // Whether the OpenGL implementation named by its GL_RENDERER and
     // GL_VENDOR strings draws in software.
     static bool isSoftwareRenderer(const QString &renderer, const QString &vendor);

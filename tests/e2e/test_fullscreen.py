@@ -1,15 +1,18 @@
 """The full-screen saver: one window per screen, the picture, the flag, and
 what ends it."""
 
+import os
 import re
 import time
 import unittest
 
-from harness import DisplayTestCase
+from harness import DisplayTestCase, limit
 
 RUNNING = "_SCREENSAVER_RUNNING"
 # What a process has mapped once it has loaded an OpenGL driver (Mesa's).
-GL_DRIVER = re.compile(r"swrast_dri|libGLX_mesa|llvmpipe")
+GL_DRIVER = re.compile(r"swrast_dri|libGLX_mesa|llvmpipe|libgallium|libLLVM")
+# An OpenGL driver that hangs or crashes when asked for a context.
+GLX_STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "glxstandin.so")
 # Which drawing path the program chose, and why.
 GRAPHICS_LOG = {"QT_LOGGING_RULES": "zzvelmora.graphics.debug=true"}
 
@@ -171,9 +174,23 @@ class GraphicsChoiceTest(SaverTestCase):
         with open(f"/proc/{program.pid}/maps") as maps:
             return bool(GL_DRIVER.search(maps.read()))
 
+    def children(self, program):
+        """The processes whose parent is the program, zombies too."""
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except (OSError, IndexError):
+                continue
+            if int(fields[1]) == program.pid:
+                found.append(int(entry))
+        return found
+
     def test_path_reported_and_raster_loads_no_gl_driver(self):
         # Every virtual display's OpenGL is a software renderer, so the
-        # program chooses raster by itself, after asking the renderer.
+        # program chooses raster by itself, after asking the renderer in a
+        # process of its own that has ended by the time the waves show.
         cases = ((None, "raster"), ("raster", "raster"), ("opengl", "opengl"))
         for graphics, expected in cases:
             with self.subTest(graphics=graphics or "automatic"):
@@ -186,9 +203,30 @@ class GraphicsChoiceTest(SaverTestCase):
                 self.assertEqual(path, expected, why)
                 if graphics is None:
                     self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
-                else:
-                    self.assertEqual(self.gl_driver_loaded(program), graphics == "opengl")
+                self.assertEqual(self.gl_driver_loaded(program), expected == "opengl")
+                self.assertEqual(self.children(program), [])
                 self.display.key(window, "a")
+                self.assertEqual(program.wait(10), 0)
+
+    def test_a_probe_that_hangs_or_crashes_leaves_raster(self):
+        # The driver fails only where a context is asked for: in the probe.
+        if not os.path.exists(GLX_STANDIN):
+            self.skipTest(f"{GLX_STANDIN} is not built")
+        cases = (("hang", "no answer within"), ("crash", "ended without an answer"))
+        for failure, problem in cases:
+            with self.subTest(failure):
+                env = dict(GRAPHICS_LOG, LD_PRELOAD=GLX_STANDIN, ZZVELMORA_TEST_GLX=failure)
+                program = self.start("/s", env=env)
+                # The probe's time limit, then the start.
+                windows = self.display.wait_windows(program.pid, 1, timeout=limit(20))
+                self.assertEqual(len(windows), 1, program.stderr())
+                self.assert_moving_waves(windows[0])
+                path, why = chosen_path(program.stderr())
+                self.assertEqual(path, "raster", why)
+                self.assertIn(problem, why)
+                self.assertFalse(self.gl_driver_loaded(program))
+                self.assertEqual(self.children(program), [])
+                self.display.key(windows[0], "a")
                 self.assertEqual(program.wait(10), 0)
 
     def test_unknown_value_is_named_and_the_choice_automatic(self):

@@ -1,0 +1,36 @@
+#ifndef QTPROBEREAPER_H
+#define QTPROBEREAPER_H
+
+#include <QObject>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+// Reaps a child process once it has ended, told by its end of a pipe
+// closing, without holding up the program meanwhile: the OpenGL probe's
+// process (CGraphics) takes tens of milliseconds to be torn down once it has
+// loaded a driver. A child still there when this object goes (with the
+// application) is killed first. Unix only.
+class QtProbeReaper : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Takes over pipe, the reading end of a pipe whose writing end only the
+    // child holds.
+    QtProbeReaper(const pid_t &pid, const int &pipe, QObject *parent = nullptr);
+    ~QtProbeReaper() override;
+
+private slots:
+    void slotReadable();
+
+private:
+    void reap();
+
+    pid_t m_pid;
+    int m_pipe;
+    QSocketNotifier *m_notifier;
+};
+
+#endif // QTPROBEREAPER_H
