@@ -36,12 +36,24 @@ QtWindowCover::QtWindowCover()
 void QtWindowCover::watch(const quintptr &window)
 {
     WindowCover::watch(window);
+    readQueuedReports();
 }
 
 void QtWindowCover::unwatch(const quintptr &window)
 {
     WindowCover::unwatch(window);
     m_covered.remove(window);
+    readQueuedReports();
+}
+
+void QtWindowCover::readQueuedReports()
+{
+    // Sending a request can read reports that arrived meanwhile off the
+    // socket into the connection's own queue, where the socket notifier no
+    // longer sees them: a window uncovered just then would stay paused. They
+    // are taken from that queue as soon as the event loop is back.
+    if (m_notifier)
+        QMetaObject::invokeMethod(this, "slotSocketNotifier", Qt::QueuedConnection);
 }
 
 void QtWindowCover::slotSocketNotifier()

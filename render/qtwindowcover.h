@@ -32,6 +32,7 @@ private slots:
 
 private:
     QtWindowCover();
+    void readQueuedReports();
 
     QSocketNotifier *m_notifier;
     QSet<quintptr> m_covered;
