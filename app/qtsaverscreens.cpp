@@ -46,7 +46,6 @@ void QtSaverScreens::show()
     // Still a window, where there is no screen to put it on yet.
     if (m_windows.isEmpty())
         open(nullptr);
-    settle();
 }
 
 void QtSaverScreens::slotScreenAdded(QScreen *screen)

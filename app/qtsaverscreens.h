@@ -67,7 +67,8 @@ private:
     QTimer *m_updateTimer;
     // Puts back on its screen a window that the window manager placed by
     // the outputs it knew before a change (it learns of them on its own
-    // connection, in its own time), for a while after each change.
+    // connection, in its own time), for a while after each change. It runs
+    // only then: a saver left alone wakes for nothing.
     QTimer *m_settleTimer;
     int m_settleChecks;
 };
