@@ -1,16 +1,13 @@
 #include "app/heapsettings.h"
-#include "app/qt1.h"
 #include "app/qt2.h"
+#include "app/qtsaverscreens.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
 #include "render/cgraphics.h"
 
 #include <QApplication>
-#include <QDesktopWidget>
 #include <QScopedPointer>
-#include <QSharedPointer>
 #include <QStringList>
-#include <QVector>
 
 #include <cstdint>
 #include <cstdio>
@@ -38,22 +35,6 @@ void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const
     if (lowersScreenSaverFlagOnFatal)
         NativeWindow::setScreenSaverRunning(false);
     std::_Exit(1);
-}
-
-// Opens one saver window on every screen, each covering its whole screen.
-void showFullScreenWindows(QVector<QSharedPointer<Qt1>> &windows)
-{
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QScopedPointer<QDesktopWidget> desktop(new QDesktopWidget);
-    const int count = qMax(1, desktop->screenCount());
-    windows.resize(count);
-    for (int i = 0; i < count; ++i) {
-        windows[i] = QSharedPointer<Qt1>(new Qt1);
-        windows[i]->move(desktop->screenGeometry(i).topLeft());
-        windows[i]->showFullScreen();
-    }
-    QT_WARNING_POP
 }
 
 // The window to draw the preview in. A settings page names it after the mode
@@ -86,7 +67,7 @@ int main(int argc, char *argv[])
 {
     CGraphics::startProbe(argc, argv);
     applyHeapSettings();
-    QVector<QSharedPointer<Qt1>> windows;
+    QScopedPointer<QtSaverScreens> saverScreens;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
     defaultMessageHandler = qInstallMessageHandler(exitOnFatalMessage);
@@ -105,7 +86,11 @@ int main(int argc, char *argv[])
         if (mode == QLatin1String("/s")) {
             signalWatcher->setLowersScreenSaverFlag(true);
             lowersScreenSaverFlagOnFatal = true;
-            showFullScreenWindows(windows);
+            // Saver windows come and go with their screens; only input or a
+            // stop signal ends the saver.
+            QApplication::setQuitOnLastWindowClosed(false);
+            saverScreens.reset(new QtSaverScreens);
+            saverScreens->show();
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
             settingsMode = true;
         } else {
@@ -137,7 +122,7 @@ int main(int argc, char *argv[])
     const int result = application->exec();
     delete settings;
     delete preview;
-    windows.clear();
+    saverScreens.reset();
     signalWatcher.reset();
     return result;
 }

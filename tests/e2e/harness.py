@@ -74,26 +74,30 @@ class Display:
         self.runtime_dir = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
         try:
-            if len(self.screens) == 1:
-                w, h = self.screens[0]
-                self.name = self._start_server(
-                    ["Xvfb", "-screen", "0", f"{w}x{h}x24"] + list(server_args), None)
-            else:
-                total_w = sum(w for w, _ in self.screens)
-                total_h = max(h for _, h in self.screens)
-                outer = self._start_server(
-                    ["Xvfb", "-screen", "0", f"{total_w}x{total_h}x24"], None)
-                args = ["Xephyr", "+xinerama", "-extension", "RANDR"]
-                x = 0
-                for w, h in self.screens:
-                    args += ["-screen", f"{w}x{h}+{x}+0"]
-                    x += w
-                self.name = self._start_server(args, outer)
+            self.name = self._start_servers(server_args)
             if window_manager:
                 self._start_window_manager()
         except Exception:
             self.close()
             raise
+
+    def _start_servers(self, server_args):
+        """Starts the display's server (and any server it is nested in);
+        returns the display's name."""
+        if len(self.screens) == 1:
+            w, h = self.screens[0]
+            return self._start_server(
+                ["Xvfb", "-screen", "0", f"{w}x{h}x24"] + list(server_args), None)
+        total_w = sum(w for w, _ in self.screens)
+        total_h = max(h for _, h in self.screens)
+        outer = self._start_server(
+            ["Xvfb", "-screen", "0", f"{total_w}x{total_h}x24"], None)
+        args = ["Xephyr", "+xinerama", "-extension", "RANDR"]
+        x = 0
+        for w, h in self.screens:
+            args += ["-screen", f"{w}x{h}+{x}+0"]
+            x += w
+        return self._start_server(args, outer)
 
     def _start_server(self, args, outer_display):
         read_fd, write_fd = os.pipe()
@@ -247,14 +251,18 @@ class Display:
     def window_name(self, window):
         return self.run(["xdotool", "getwindowname", str(window)]).strip()
 
+    def root_size(self):
+        """(width, height) of the root window, as the server has it now."""
+        out = self.run(["xdpyinfo"])
+        dims = [l for l in out.splitlines() if "dimensions:" in l][0]
+        return tuple(int(v) for v in dims.split()[1].split("x"))
+
     def capture(self, window="root"):
         """A Capture of a window (or the root) as 8-bit RGB."""
         if window != "root":
             _, _, w, h = self.geometry(window)
         else:
-            out = self.run(["xdpyinfo"])
-            dims = [l for l in out.splitlines() if "dimensions:" in l][0]
-            w, h = (int(v) for v in dims.split()[1].split("x"))
+            w, h = self.root_size()
         data = subprocess.run(
             ["import", "-silent", "-window", str(window), "-depth", "8", "rgb:-"],
             env=self.env(), capture_output=True, timeout=30).stdout
@@ -313,6 +321,65 @@ class Display:
             x11.XCloseDisplay(connection)
 
 
+class XorgDisplay(Display):
+    """A real X server whose screens come and go: Xorg with the dummy video
+    driver (xorg-dummy.conf), outputs DUMMY0 and DUMMY1 side by side at the
+    two sizes in screens. Tests switch the outputs off, on and to other
+    modes with xrandr() while a program runs, as monitors are unplugged,
+    woken and reconfigured. The root is one solid colour, so that every
+    pixel no window covers shows in a capture of the root. Runs as root.
+    """
+
+    CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xorg-dummy.conf")
+    ROOT_COLOUR = (0xff, 0x00, 0xff)
+
+    def __init__(self, screens=((800, 600), (640, 480)), window_manager=True, dpi=96):
+        super().__init__(screens, window_manager, dpi)
+        try:
+            self.run(["xsetroot", "-solid", "#%02x%02x%02x" % self.ROOT_COLOUR], check=True)
+        except Exception:
+            self.close()
+            raise
+
+    def _start_servers(self, server_args):
+        if len(self.screens) != 2:
+            raise ValueError("the dummy server starts with two outputs")
+        with open(self.CONFIG) as template:
+            config = template.read()
+        for i, (w, h) in enumerate(self.screens):
+            config = config.replace(f"@MODE{i}@", f"{w}x{h}")
+        path = os.path.join(self.tmp, "xorg.conf")
+        with open(path, "w") as f:
+            f.write(config)
+        # An empty configuration directory keeps the machine's own snippets
+        # out of the test server.
+        config_dir = os.path.join(self.tmp, "xorg.conf.d")
+        os.mkdir(config_dir)
+        return self._start_server(
+            ["Xorg", "-config", path, "-configdir", config_dir,
+             "-logfile", os.path.join(self.tmp, "xorg.log"),
+             "-novtswitch", "-sharevts"] + list(server_args), None)
+
+    def reset_outputs(self):
+        """Back to the layout the server started with."""
+        (w0, h0), (w1, h1) = self.screens
+        self.xrandr("--output", "DUMMY0", "--mode", f"{w0}x{h0}", "--pos", "0x0", "--primary",
+                    "--output", "DUMMY1", "--mode", f"{w1}x{h1}", "--right-of", "DUMMY0")
+
+    def xrandr(self, *args):
+        """Runs xrandr with args, then probes the outputs: the driver
+        reports an output switched on only once something asks again."""
+        self.run(["xrandr"] + list(args), check=True)
+        self.run(["xrandr", "-q"], check=True)
+
+    def outputs(self):
+        """{name: (x, y, width, height)} of the outputs that are on."""
+        out = self.run(["xrandr", "-q"], check=True)
+        found = re.findall(r"^(\S+) connected (?:primary )?(\d+)x(\d+)\+(\d+)\+(\d+)",
+                           out, re.M)
+        return {name: (int(x), int(y), int(w), int(h)) for name, w, h, x, y in found}
+
+
 class _CursorImage(ctypes.Structure):
     """XFixesCursorImage: the pixels are ARGB words held in unsigned longs."""
     _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short),
@@ -339,6 +406,12 @@ class Capture:
             for x in range(0, self.width, step):
                 seen.add(self.pixel(x, y))
         return len(seen)
+
+    def count(self, colour):
+        """How many pixels show exactly colour, an (r, g, b) tuple."""
+        key = bytes(colour)
+        data = self.data
+        return sum(1 for i in range(0, len(data), 3) if data[i:i + 3] == key)
 
     def differs_from(self, other):
         return self.data != other.data
@@ -472,12 +545,13 @@ class DisplayTestCase(unittest.TestCase):
 
     screens = ((1024, 768),)
     window_manager = True
+    display_class = Display
 
     @classmethod
     def setUpClass(cls):
         if not PROGRAM:
             raise unittest.SkipTest("ZZVELMORA is not set")
-        cls.display = Display(cls.screens, cls.window_manager)
+        cls.display = cls.display_class(cls.screens, cls.window_manager)
 
     @classmethod
     def tearDownClass(cls):

@@ -1,0 +1,162 @@
+#include "qtsaverscreens.h"
+
+#include "qt1.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace {
+
+// How often, and for how long after a change of screens, the windows are
+// checked against their screens: 5 s.
+const int settleInterval = 250;
+const int settleChecks = 20;
+
+} // namespace
+
+QtSaverScreens::QtSaverScreens(QObject *parent)
+    : QObject(parent)
+    , m_updateTimer(new QTimer(this))
+    , m_settleTimer(new QTimer(this))
+    , m_settleChecks(0)
+{
+    m_updateTimer->setSingleShot(true);
+    m_updateTimer->setInterval(0);
+    connect(m_updateTimer, SIGNAL(timeout()), this, SLOT(slotTimerUpdate()));
+    m_settleTimer->setInterval(settleInterval);
+    connect(m_settleTimer, SIGNAL(timeout()), this, SLOT(slotTimerSettle()));
+}
+
+QtSaverScreens::~QtSaverScreens()
+{
+    m_windows.clear();
+    m_retired.clear();
+}
+
+void QtSaverScreens::show()
+{
+    connect(qGuiApp, SIGNAL(screenAdded(QScreen*)), this, SLOT(slotScreenAdded(QScreen*)));
+    connect(qGuiApp, SIGNAL(screenRemoved(QScreen*)), this,
+            SLOT(slotScreenRemoved(QScreen*)));
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (QScreen *screen : screens)
+        open(screen);
+    // Still a window, where there is no screen to put it on yet.
+    if (m_windows.isEmpty())
+        open(nullptr);
+}
+
+void QtSaverScreens::slotScreenAdded(QScreen *screen)
+{
+    m_added.append(screen);
+    m_updateTimer->start();
+}
+
+void QtSaverScreens::slotScreenRemoved(QScreen *screen)
+{
+    m_added.removeAll(screen);
+    for (int i = 0; i < m_windows.size(); ++i) {
+        if (m_windows.at(i).screen == screen) {
+            QSharedPointer<Qt1> window = m_windows.takeAt(i).window;
+            // Hidden, not closed (see the class comment), before the toolkit
+            // moves the windows left on the screen elsewhere.
+            window->hide();
+            m_retired.append(window);
+            break;
+        }
+    }
+    m_updateTimer->start();
+    settle();
+}
+
+void QtSaverScreens::slotScreenGeometryChanged()
+{
+    QScreen *screen = qobject_cast<QScreen *>(sender());
+    for (const SaverWindow &saverWindow : qAsConst(m_windows)) {
+        if (screen && saverWindow.screen == screen)
+            place(saverWindow.window.data(), screen);
+    }
+    settle();
+}
+
+void QtSaverScreens::slotTimerUpdate()
+{
+    m_retired.clear();
+    const QVector<QPointer<QScreen>> added = m_added;
+    m_added.clear();
+    for (const QPointer<QScreen> &screen : added) {
+        if (!screen)
+            continue;
+        bool adopted = false;
+        for (SaverWindow &saverWindow : m_windows) {
+            if (!saverWindow.screen) {
+                saverWindow.screen = screen;
+                follow(screen);
+                place(saverWindow.window.data(), screen);
+                adopted = true;
+                break;
+            }
+        }
+        if (!adopted)
+            open(screen);
+    }
+    settle();
+}
+
+void QtSaverScreens::slotTimerSettle()
+{
+    // A window may look in place only because the window manager has not
+    // acted on it yet: the checks go on for their whole time.
+    for (const SaverWindow &saverWindow : qAsConst(m_windows)) {
+        if (saverWindow.screen && !isPlaced(saverWindow.window.data(), saverWindow.screen))
+            place(saverWindow.window.data(), saverWindow.screen);
+    }
+    if (++m_settleChecks >= settleChecks)
+        m_settleTimer->stop();
+}
+
+void QtSaverScreens::open(QScreen *screen)
+{
+    SaverWindow saverWindow;
+    saverWindow.screen = screen;
+    saverWindow.window = QSharedPointer<Qt1>(new Qt1);
+    m_windows.append(saverWindow);
+    if (screen) {
+        follow(screen);
+        place(saverWindow.window.data(), screen);
+    } else {
+        saverWindow.window->showFullScreen();
+    }
+}
+
+void QtSaverScreens::follow(QScreen *screen)
+{
+    connect(screen, SIGNAL(geometryChanged(QRect)), this,
+            SLOT(slotScreenGeometryChanged()));
+}
+
+void QtSaverScreens::settle()
+{
+    m_settleChecks = 0;
+    if (!m_settleTimer->isActive())
+        m_settleTimer->start();
+}
+
+bool QtSaverScreens::isPlaced(Qt1 *window, QScreen *screen)
+{
+    return window->isFullScreen() && window->geometry() == screen->geometry();
+}
+
+void QtSaverScreens::place(Qt1 *window, QScreen *screen)
+{
+    // The window manager makes a window full-screen on the output the
+    // window is on, so the window goes onto its screen, at that screen's
+    // whole geometry, before it asks for full screen. A window already
+    // full-screen is moved along with its screen the same way.
+    window->winId();
+    window->windowHandle()->setScreen(screen);
+    window->setGeometry(screen->geometry());
+    window->showFullScreen();
+}
