@@ -2,7 +2,9 @@
 
 #include "qt1.h"
 
+#include <QDesktopWidget>
 #include <QGuiApplication>
+#include <QScopedPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -40,9 +42,16 @@ void QtSaverScreens::show()
     connect(qGuiApp, SIGNAL(screenAdded(QScreen*)), this, SLOT(slotScreenAdded(QScreen*)));
     connect(qGuiApp, SIGNAL(screenRemoved(QScreen*)), this,
             SLOT(slotScreenRemoved(QScreen*)));
+    // The desktop counts the screens there are at start, in the toolkit's
+    // order of screens.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QScopedPointer<QDesktopWidget> desktop(new QDesktopWidget);
+    const int count = desktop->screenCount();
+    QT_WARNING_POP
     const QList<QScreen *> screens = QGuiApplication::screens();
-    for (QScreen *screen : screens)
-        open(screen);
+    for (int i = 0; i < count && i < screens.size(); ++i)
+        open(screens.at(i));
     // Still a window, where there is no screen to put it on yet.
     if (m_windows.isEmpty())
         open(nullptr);
