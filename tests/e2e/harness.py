@@ -333,8 +333,9 @@ class XorgDisplay(Display):
     CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xorg-dummy.conf")
     ROOT_COLOUR = (0xff, 0x00, 0xff)
 
-    def __init__(self, screens=((800, 600), (640, 480)), window_manager=True, dpi=96):
-        super().__init__(screens, window_manager, dpi)
+    def __init__(self, screens=((800, 600), (640, 480)), window_manager=True, dpi=96,
+                 server_args=()):
+        super().__init__(screens, window_manager, dpi, server_args)
         try:
             self.run(["xsetroot", "-solid", "#%02x%02x%02x" % self.ROOT_COLOUR], check=True)
         except Exception:
@@ -378,6 +379,30 @@ class XorgDisplay(Display):
         found = re.findall(r"^(\S+) connected (?:primary )?(\d+)x(\d+)\+(\d+)\+(\d+)",
                            out, re.M)
         return {name: (int(x), int(y), int(w), int(h)) for name, w, h, x, y in found}
+
+    def screen_geometries(self):
+        """Where a full-screen program must have its windows: on every
+        output that is on, or with none on, over the whole root, as the
+        toolkit's stand-in screen is. {output name or None: geometry}"""
+        outputs = self.outputs()
+        if not outputs:
+            return {None: (0, 0) + self.root_size()}
+        return outputs
+
+    def coverage_fault(self, pid):
+        """Why the shown windows of the process pid are not one per screen,
+        each at its screen's geometry, with no pixel of the root showing
+        inside any screen; None once they are."""
+        screens = self.screen_geometries()
+        windows = sorted(self.geometry(w) for w in self.windows_of(pid))
+        if windows != sorted(screens.values()):
+            return f"windows at {windows} for screens {screens}"
+        root = self.capture()
+        for name, (x, y, w, h) in screens.items():
+            uncovered = root.crop(x, y, w, h).count(self.ROOT_COLOUR)
+            if uncovered:
+                return f"{uncovered} pixels of the root show on {name}"
+        return None
 
 
 class _CursorImage(ctypes.Structure):

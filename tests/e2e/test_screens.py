@@ -41,37 +41,12 @@ class ScreensTest(DisplayTestCase):
     def start_saver(self, env=None):
         return self.start("/s", env=dict(env or {}, ZZVELMORA_GRAPHICS=self.graphics))
 
-    def screen_geometries(self):
-        """Where the saver must have its windows: on every output that is
-        on, or with none on, over the whole root, as the toolkit's stand-in
-        screen is."""
-        outputs = self.display.outputs()
-        if not outputs:
-            return {None: (0, 0) + self.display.root_size()}
-        return outputs
-
-    def coverage_fault(self, program):
-        """Why the saver's windows are not one per screen, each at its
-        screen's geometry, with no pixel of the root showing inside any
-        screen; None once they are."""
-        screens = self.screen_geometries()
-        windows = sorted(self.display.geometry(w)
-                         for w in self.display.windows_of(program.pid))
-        if windows != sorted(screens.values()):
-            return f"windows at {windows} for screens {screens}"
-        root = self.display.capture()
-        for name, (x, y, w, h) in screens.items():
-            uncovered = root.crop(x, y, w, h).count(XorgDisplay.ROOT_COLOUR)
-            if uncovered:
-                return f"{uncovered} pixels of the root show on {name}"
-        return None
-
     def assert_covered(self, program):
         """Waits for the saver to settle on the screens there are; returns
         its windows by output name."""
         deadline = time.monotonic() + limit(20)
         while True:
-            fault = self.coverage_fault(program)
+            fault = self.display.coverage_fault(program.pid)
             if fault is None or not program.running() or time.monotonic() > deadline:
                 break
             time.sleep(0.2)
@@ -80,7 +55,7 @@ class ScreensTest(DisplayTestCase):
         self.assertEqual(self.display.root_property(RUNNING), "1")
         by_geometry = {self.display.geometry(w): w for w in self.display.windows_of(program.pid)}
         return {name: by_geometry[geometry]
-                for name, geometry in self.screen_geometries().items()}
+                for name, geometry in self.display.screen_geometries().items()}
 
     def resources(self, program):
         """The saver's windows, shown or not, and threads."""

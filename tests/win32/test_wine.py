@@ -1,11 +1,13 @@
 """The Windows screen saver itself, zzVelmora.scr, run under Wine on virtual
 X displays: full screen, the preview in a real Win32 host window, the
-settings dialog, two monitors, and a machine without OpenGL. Full screen and
-the settings dialog run on both drawing paths: the automatic choice (raster,
-as Wine's OpenGL is Mesa's software renderer) and ZZVELMORA_GRAPHICS=opengl.
+settings dialog, two monitors, monitors switched off and on while it runs
+(on the harness's Xorg server), a desktop at 144 dots per inch, and a
+machine without OpenGL. Full screen and the settings dialog run on both
+drawing paths: the automatic choice (raster, as Wine's OpenGL is Mesa's
+software renderer) and ZZVELMORA_GRAPHICS=opengl.
 
     ZZVELMORA_WINDOWS   the cross-built zzVelmora.scr
-    ZZVELMORA_WIN32_BIN the folder of winhost.exe and spiprobe.exe
+    ZZVELMORA_WIN32_BIN the folder of winhost.exe, spiprobe.exe and dpiprobe.exe
     WINE                the Wine launcher; WINEPREFIX names a prefix made
                         for this run (scripts/check-windows makes one)
 
@@ -26,7 +28,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import Display, Program, wait_for  # noqa: E402
+from harness import Display, Program, XorgDisplay, limit, wait_for  # noqa: E402
+from test_screens import PRIMARY_OFF, PRIMARY_ON, SECOND_OFF, SECOND_ON  # noqa: E402
 
 SAVER = os.environ.get("ZZVELMORA_WINDOWS", "")
 WIN32_BIN = os.environ.get("ZZVELMORA_WIN32_BIN", "")
@@ -111,6 +114,8 @@ def wine_env(display):
 class WineTestCase(unittest.TestCase):
     screens = ((800, 600),)
     server_args = ()
+    # XorgDisplay for screens that come and go.
+    display_class = Display
     # ZZVELMORA_GRAPHICS for every start.
     graphics = None
 
@@ -119,7 +124,7 @@ class WineTestCase(unittest.TestCase):
         if not SAVER:
             raise unittest.SkipTest("ZZVELMORA_WINDOWS is not set")
         end_wine_server()
-        cls.display = Display(cls.screens, server_args=cls.server_args)
+        cls.display = cls.display_class(cls.screens, server_args=cls.server_args)
 
     @classmethod
     def tearDownClass(cls):
@@ -137,13 +142,30 @@ class WineTestCase(unittest.TestCase):
         self.addCleanup(program.stop)
         return program
 
+    def wine_run(self, program, *args):
+        """Runs a program of the prefix to its end; returns its output."""
+        out = subprocess.run([WINE, program] + list(args), env=wine_env(self.display),
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, f"{program} {args} failed: {out.stderr}")
+        return out.stdout.replace("\r", "").strip()
+
     def spi_running(self):
         """SPI_GETSCREENSAVERRUNNING as another program of the prefix reads it."""
-        out = subprocess.run([WINE, os.path.join(WIN32_BIN, "spiprobe.exe")],
-                             env=wine_env(self.display), capture_output=True,
-                             text=True, timeout=60)
-        self.assertEqual(out.returncode, 0, "spiprobe.exe failed")
-        return out.stdout.strip()
+        return self.wine_run(os.path.join(WIN32_BIN, "spiprobe.exe"))
+
+    def assert_covered(self, program, step):
+        """On an XorgDisplay: waits until the saver shows one window per
+        screen at that screen's geometry and no pixel of the root inside any
+        screen, then checks that it runs and its flag is still raised."""
+        deadline = time.monotonic() + limit(30)
+        while True:
+            fault = self.display.coverage_fault(program.pid)
+            if fault is None or not program.running() or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assertTrue(program.running(), f"the saver ended after {step}")
+        self.assertIsNone(fault, f"after {step}")
+        self.assertEqual(self.spi_running(), "1", f"the flag after {step}")
 
     def open_saver(self):
         """Starts /s; returns the program and its windows, one per screen in
@@ -303,6 +325,94 @@ class TwoScreensTest(WineTestCase):
                              30, "a screen shows no waves")
                 self.display.key(windows[screen], "a")
                 self.assert_ends(program)
+
+
+class ScreensComeAndGoTest(WineTestCase):
+    """Monitors switched off and on under a running saver, on a real X server
+    (Xorg with the dummy driver) whose outputs Wine takes for the system's
+    monitors. Wine 8 updates its list of monitors but tells no window of the
+    change, and the toolkit reads the list again only when told (on
+    WM_DISPLAYCHANGE with another primary resolution, or on
+    WM_SETTINGCHANGE). So after each change the test sends the messages
+    Windows sends (displaychange.exe); the toolkit then gives the program the
+    same screen signals as on X11."""
+    display_class = XorgDisplay
+    screens = ((800, 600), (640, 480))
+
+    def setUp(self):
+        self.display.reset_outputs()
+        super().setUp()
+
+    def test_one_window_per_screen_through_every_change(self):
+        program = self.start("/s")
+        self.assert_covered(program, "the start")
+        for step, args in (("second off", SECOND_OFF), ("second back", SECOND_ON),
+                           ("primary off", PRIMARY_OFF), ("primary back", PRIMARY_ON)):
+            with self.subTest(step):
+                self.display.xrandr(*args)
+                self.wine_run(os.path.join(WIN32_BIN, "displaychange.exe"))
+                self.assert_covered(program, step)
+        self.display.key(self.display.windows_of(program.pid)[0], "a")
+        self.assert_ends(program)
+        self.assertEqual(self.spi_running(), "0")
+
+
+class HighDpiTest(WineTestCase):
+    """The prefix at 144 dots per inch, as a Windows desktop at 150 %: the
+    saver still covers every screen to the pixel and the preview fills its
+    host exactly. The prefix is put back as it was afterwards."""
+    display_class = XorgDisplay
+    screens = ((800, 600), (640, 480))
+    DESKTOP = r"HKCU\Control Panel\Desktop"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        try:
+            query = subprocess.run([WINE, "reg", "query", cls.DESKTOP, "/v", "LogPixels"],
+                                   env=wine_env(cls.display), capture_output=True,
+                                   text=True, timeout=60).stdout
+            saved = re.search(r"LogPixels\s+REG_DWORD\s+0x([0-9a-fA-F]+)", query)
+            cls.saved_dpi = int(saved.group(1), 16) if saved else None
+            cls.set_dpi(144)
+        except Exception:
+            super().tearDownClass()
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.set_dpi(cls.saved_dpi)
+        super().tearDownClass()
+
+    @classmethod
+    def set_dpi(cls, dpi):
+        """Sets the prefix's LogPixels (None: removes it, back to 96), and
+        ends the prefix's server, so that its desktop process starts again
+        with it too."""
+        args = (["add", cls.DESKTOP, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi)]
+                if dpi is not None else ["delete", cls.DESKTOP, "/v", "LogPixels"])
+        subprocess.run([WINE, "reg"] + args + ["/f"], env=wine_env(cls.display),
+                       capture_output=True, timeout=60, check=True)
+        end_wine_server()
+
+    def setUp(self):
+        self.display.reset_outputs()
+        super().setUp()
+        self.assertEqual(self.wine_run(os.path.join(WIN32_BIN, "dpiprobe.exe")), "144",
+                         "the prefix is not at 144 dots per inch")
+
+    def test_full_screen_covers_every_screen_exactly(self):
+        program, windows = self.open_saver()
+        self.assert_covered(program, "the start")
+        self.display.key(windows[0], "a")
+        self.assert_ends(program)
+
+    def test_preview_fills_its_host_exactly(self):
+        host, program, children = self.open_preview(320, 200)
+        self.assertEqual([c["size"] for c in children], [(320, 200)])
+        self.assertIsNone(program.wait(1), "the preview ended on its own")
+        host.command("destroy")
+        self.assert_ends(program, within=5)
 
 
 class WithoutOpenGLTest(WineTestCase):
