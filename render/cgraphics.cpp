@@ -26,7 +26,6 @@
 
 Q_LOGGING_CATEGORY(lcGraphics, "zzvelmora.graphics", QtWarningMsg)
 
-
 namespace {
 
 bool s_decided = false;

@@ -4,12 +4,11 @@
 #include "cwaveframe.h"
 #include "qtwidget.h"
 
+#include <QElapsedTimer>
 #include <QPair>
 #include <QScopedPointer>
 #include <QSharedPointer>
 #include <QVector>
-
-#include <QElapsedTimer>
 
 #include <condition_variable>
 #include <mutex>

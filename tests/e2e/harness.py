@@ -404,6 +404,16 @@ class XorgDisplay(Display):
                 return f"{uncovered} pixels of the root show on {name}"
         return None
 
+    def settled_coverage_fault(self, program, timeout):
+        """Waits until the saver program covers every screen, has ended, or
+        timeout has passed; returns coverage_fault then (None once covered)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            fault = self.coverage_fault(program.pid)
+            if fault is None or not program.running() or time.monotonic() > deadline:
+                return fault
+            time.sleep(0.2)
+
 
 class _CursorImage(ctypes.Structure):
     """XFixesCursorImage: the pixels are ARGB words held in unsigned longs."""

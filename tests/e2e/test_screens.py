@@ -44,12 +44,7 @@ class ScreensTest(DisplayTestCase):
     def assert_covered(self, program):
         """Waits for the saver to settle on the screens there are; returns
         its windows by output name."""
-        deadline = time.monotonic() + limit(20)
-        while True:
-            fault = self.display.coverage_fault(program.pid)
-            if fault is None or not program.running() or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
+        fault = self.display.settled_coverage_fault(program, limit(20))
         self.assertTrue(program.running(), "the saver ended")
         self.assertIsNone(fault)
         self.assertEqual(self.display.root_property(RUNNING), "1")

@@ -157,12 +157,7 @@ class WineTestCase(unittest.TestCase):
         """On an XorgDisplay: waits until the saver shows one window per
         screen at that screen's geometry and no pixel of the root inside any
         screen, then checks that it runs and its flag is still raised."""
-        deadline = time.monotonic() + limit(30)
-        while True:
-            fault = self.display.coverage_fault(program.pid)
-            if fault is None or not program.running() or time.monotonic() > deadline:
-                break
-            time.sleep(0.2)
+        fault = self.display.settled_coverage_fault(program, limit(30))
         self.assertTrue(program.running(), f"the saver ended after {step}")
         self.assertIsNone(fault, f"after {step}")
         self.assertEqual(self.spi_running(), "1", f"the flag after {step}")
