@@ -1,9 +1,9 @@
-#include "app/heapsettings.h"
+#include "platform/heapsettings.h"
 #include "app/qt2.h"
 #include "app/qtsaverscreens.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
-#include "render/cgraphics.h"
+#include "view/cgraphics.h"
 
 #include <QApplication>
 #include <QScopedPointer>

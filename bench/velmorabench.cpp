@@ -2,7 +2,7 @@
 // straightforward renderer it must match and a naive one, on one band and as
 // whole frames on the view's thread pool. Every figure is wall time.
 
-#include "app/heapsettings.h"
+#include "platform/heapsettings.h"
 #include "render/cgradient.h"
 #include "render/csource.h"
 #include "render/cwaveframe.h"

@@ -3,7 +3,7 @@
 #include "csource.h"
 #include "ctable.h"
 #include "cwaveframe.h"
-#include "wavepasses.h"
+#include "passes/wavepasses.h"
 
 #include <algorithm>
 #include <atomic>

@@ -2,7 +2,7 @@
 #define QTVELMORA_H
 
 #include "cwaveframe.h"
-#include "qtwidget.h"
+#include "view/qtwidget.h"
 
 #include <QElapsedTimer>
 #include <QPair>

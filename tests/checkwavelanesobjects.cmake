@@ -1,6 +1,6 @@
 # Holds every object of the renderer's per-instruction-set passes
-# (render/wavelanes*.cpp) to what their region compiled for one set allows
-# (render/wavelanes.h), so that no code compiled for a set can run on a
+# (render/passes/wavelanes*.cpp) to what their region compiled for one set allows
+# (render/passes/wavelanes.h), so that no code compiled for a set can run on a
 # processor without it:
 # 1. no global symbol but the object's own table, and above all no weak one
 #    (an inline function's out-of-line copy, a template's instance), which
@@ -31,7 +31,7 @@ foreach(object IN LISTS OBJECTS)
     endif()
     get_filename_component(file "${object}" NAME)
     if(NOT file MATCHES "^wavelanes([a-z]+)([0-9]*)\\.")
-        string(APPEND failures "${file}: not an object of render/wavelanes*.cpp\n")
+        string(APPEND failures "${file}: not an object of render/passes/wavelanes*.cpp\n")
         continue()
     endif()
     # wavelanesavx512 -> kWaveOpsAvx512

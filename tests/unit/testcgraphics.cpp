@@ -1,4 +1,4 @@
-#include "render/cgraphics.h"
+#include "view/cgraphics.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "render/cnearestscaler.h"
+#include "view/cnearestscaler.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "dialogs/qtdialogabout.h"
 #include "dialogs/qtdialogsettings.h"
 #include "recordingtranslator.h"
-#include "render/cgraphics.h"
+#include "view/cgraphics.h"
 #include "render/qtvelmora.h"
 
 #include <QApplication>

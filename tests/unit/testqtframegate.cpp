@@ -1,5 +1,5 @@
-#include "render/qtframegate.h"
-#include "render/qtwidget.h"
+#include "pacing/qtframegate.h"
+#include "view/qtwidget.h"
 
 #include <QElapsedTimer>
 #include <QVBoxLayout>

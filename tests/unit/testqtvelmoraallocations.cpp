@@ -3,7 +3,7 @@
 // allocation functions, C's and C++'s, with counting ones, so that an
 // allocation anywhere in the process during a frame, in the toolkit too,
 // is seen.
-#include "render/cnearestscaler.h"
+#include "view/cnearestscaler.h"
 #include "render/csource.h"
 #include "render/qtvelmora.h"
 #include "tests/support/qtvelmoraprobe.h"

@@ -1,5 +1,5 @@
-#include "render/cgraphics.h"
-#include "render/qtwidget.h"
+#include "view/cgraphics.h"
+#include "view/qtwidget.h"
 
 #include <QImage>
 #include <QOpenGLContext>

@@ -1,4 +1,4 @@
-#include "render/qtwindowcover.h"
+#include "pacing/qtwindowcover.h"
 
 #include <QThread>
 #include <QWidget>

@@ -5,7 +5,7 @@
 // them itself. Built with the Windows program (a target of its own, not
 // built by default) and run under Wine by scripts/check-windows.
 
-#include "render/qtwidget.h"
+#include "view/qtwidget.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
-#include "qtprobereaper.h"
+#include "platform/qtprobereaper.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

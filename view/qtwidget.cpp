@@ -2,8 +2,9 @@
 
 #include "cgraphics.h"
 #include "cnearestscaler.h"
-#include "qtframegate.h"
 #include "qtglview.h"
+
+#include "pacing/qtframegate.h"
 
 #include <QImage>
 #include <QPaintEvent>
