@@ -10,7 +10,7 @@ class QSocketNotifier;
 // still removes every window. The loop's result is 128 plus the signal's
 // number, the code a shell gives a process that such a signal ended.
 // With frame statistics on (ZZVELMORA_STATS), SIGUSR1 prints them.
-// Elsewhere than on Unix it does nothing.
+// Where the system has no such signals (Windows) it does nothing.
 class QtSignalWatcher : public QObject
 {
     Q_OBJECT

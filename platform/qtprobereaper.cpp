@@ -22,7 +22,7 @@ QtProbeReaper::~QtProbeReaper()
 {
     if (m_pid > 0)
         kill(m_pid, SIGKILL);
-    reap();
+    reap(m_pid, m_pipe);
 }
 
 void QtProbeReaper::slotReadable()
@@ -34,21 +34,21 @@ void QtProbeReaper::slotReadable()
     while (got > 0 || (got < 0 && errno == EINTR));
     if (got == 0) {
         m_notifier->setEnabled(false);
-        reap();
+        reap(m_pid, m_pipe);
         deleteLater();
     }
 }
 
 // The child's end of the pipe closes as its process ends: the wait is short.
-void QtProbeReaper::reap()
+void QtProbeReaper::reap(pid_t &pid, int &pipe)
 {
-    if (m_pid > 0) {
-        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (pid > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        m_pid = -1;
+        pid = -1;
     }
-    if (m_pipe >= 0) {
-        close(m_pipe);
-        m_pipe = -1;
+    if (pipe >= 0) {
+        close(pipe);
+        pipe = -1;
     }
 }

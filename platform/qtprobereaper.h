@@ -8,10 +8,10 @@
 class QSocketNotifier;
 
 // Reaps a child process once it has ended, told by its end of a pipe
-// closing, without holding up the program meanwhile: the OpenGL probe's
-// process (CGraphics) takes tens of milliseconds to be torn down once it has
-// loaded a driver. A child still there when this object goes (with the
-// application) is killed first. Unix only.
+// closing, without holding up the program meanwhile: a ForkedProbe's copy
+// takes tens of milliseconds to be torn down once it has loaded a driver. A
+// child still there when this object goes (with the application) is killed
+// first. Unix only.
 class QtProbeReaper : public QObject
 {
     Q_OBJECT
@@ -22,11 +22,14 @@ public:
     QtProbeReaper(const pid_t &pid, const int &pipe, QObject *parent = nullptr);
     ~QtProbeReaper() override;
 
+    // Waits for the child pid, which has ended or been killed, and closes
+    // pipe; both are -1 afterwards.
+    static void reap(pid_t &pid, int &pipe);
+
 private slots:
     void slotReadable();
 
 private:
-    void reap();
 
     pid_t m_pid;
     int m_pipe;

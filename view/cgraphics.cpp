@@ -10,18 +10,9 @@
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
-#include "platform/qtprobereaper.h"
+#include "platform/forkedprobe.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
-
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #endif
 
 Q_LOGGING_CATEGORY(lcGraphics, "zzvelmora.graphics", QtWarningMsg)
@@ -88,62 +79,13 @@ QByteArray graphicsSetting()
 // stay: Mesa's software driver keeps LLVM mapped even once its display
 // connection is closed and libGL unloaded, and the peak memory of loading it
 // stays on the books anyway.
-class ForkedProbe
-{
-public:
-    // A program that ends without asking for the path ends its probe too.
-    ~ForkedProbe();
-
-    void start(int &argc, char **argv);
-    bool isStarted() const { return m_pid > 0; }
-    // Waits for the answer, at most until the time limit counted from the
-    // start. A probe that does not answer in time (a driver that hangs) is
-    // killed and counts as no usable OpenGL: the saver must start, if only
-    // on the raster path. Either way the probe is reaped once it has ended.
-    Probe answer();
-
-private:
-    static constexpr int timeLimitMs = 5000;
-
-    [[noreturn]] static void probe(int &argc, char **argv, const int &pipe);
-
-    pid_t m_pid = -1;
-    int m_pipe = -1;
-    QElapsedTimer m_clock;
-};
-
 ForkedProbe s_forkedProbe;
 
-ForkedProbe::~ForkedProbe()
-{
-    if (m_pid <= 0)
-        return;
-    kill(m_pid, SIGKILL);
-    while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    close(m_pipe);
-}
+// The answer, one line each: usable (0 or 1), renderer, vendor and problem.
+const int answerLines = 4;
 
-// In the probe, the toolkit's messages go nowhere with the rest of its
-// output; a fatal one, such as a display that cannot be opened, ends it
-// without a core dump.
-void exitOnFatal(QtMsgType type, const QMessageLogContext &, const QString &)
+QByteArray askOpenGL(int &argc, char **argv)
 {
-    if (type == QtFatalMsg)
-        std::_Exit(1);
-}
-
-// One line each: usable (0 or 1), renderer, vendor and problem.
-void ForkedProbe::probe(int &argc, char **argv, const int &pipe)
-{
-    // It holds none of the saver's standard streams: whoever reads them to
-    // their end would wait for it too.
-    const int null = open("/dev/null", O_RDWR);
-    for (int stream = 0; stream < 3 && null >= 0; ++stream)
-        dup2(null, stream);
-    // Orphaned, it still does not outlive the wait for it by long.
-    alarm(2 * timeLimitMs / 1000);
-    qInstallMessageHandler(exitOnFatal);
     // As main() asks for the views.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     QGuiApplication application(argc, argv);
@@ -153,82 +95,30 @@ void ForkedProbe::probe(int &argc, char **argv, const int &pipe)
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
         return flat.toUtf8() + '\n';
     };
-    const QByteArray answer = QByteArray(probe.usable ? "1\n" : "0\n") + line(probe.renderer)
+    return QByteArray(probe.usable ? "1\n" : "0\n") + line(probe.renderer)
         + line(probe.vendor) + line(probe.problem);
-    for (int done = 0; done < answer.size();) {
-        const ssize_t written = write(pipe, answer.constData() + done,
-                                      size_t(answer.size() - done));
-        if (written < 0 && errno != EINTR)
-            break;
-        done += int(qMax<ssize_t>(0, written));
-    }
-    // Whatever else it holds goes with its process.
-    _exit(0);
 }
 
-void ForkedProbe::start(int &argc, char **argv)
+// A probe that does not answer in time (a driver that hangs), or ends
+// without an answer, counts as no usable OpenGL: the saver must start, if
+// only on the raster path.
+Probe forkedProbeAnswer()
 {
-    int ends[2];
-    if (pipe(ends) != 0)
-        return;
-    m_clock.start();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ends[0]);
-        probe(argc, argv, ends[1]);
-    }
-    close(ends[1]);
-    if (pid < 0) {
-        close(ends[0]);
-        return;
-    }
-    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-    m_pid = pid;
-    m_pipe = ends[0];
-}
-
-Probe ForkedProbe::answer()
-{
-    const int answerLines = 4;
     QByteArray text;
-    bool closed = false;
-    while (!closed && text.count('\n') < answerLines) {
-        // Once the time is up, only what the probe has written already.
-        const qint64 left = qMax<qint64>(0, timeLimitMs - m_clock.elapsed());
-        pollfd readable = { m_pipe, POLLIN, 0 };
-        const int ready = poll(&readable, 1, int(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        char buffer[512];
-        const ssize_t got = read(m_pipe, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        closed = got <= 0;
-        if (got > 0)
-            text.append(buffer, int(got));
-    }
-
-    const QList<QByteArray> lines = text.split('\n');
+    const ForkedProbe::Outcome outcome = s_forkedProbe.answer(answerLines, &text);
     Probe probe;
-    if (lines.size() > answerLines) {
+    if (outcome == ForkedProbe::Answered) {
+        const QList<QByteArray> lines = text.split('\n');
         probe.usable = lines.at(0) == "1";
         probe.renderer = QString::fromUtf8(lines.at(1));
         probe.vendor = QString::fromUtf8(lines.at(2));
         probe.problem = QString::fromUtf8(lines.at(3));
-    } else if (closed) {
+    } else if (outcome == ForkedProbe::EndedWithoutAnswer) {
         probe.problem = QStringLiteral("the probe ended without an answer");
     } else {
-        kill(m_pid, SIGKILL);
         probe.problem = QStringLiteral("the probe gave no answer within %1 s")
-                            .arg(timeLimitMs / 1000);
+                            .arg(ForkedProbe::timeLimitMs / 1000);
     }
-    // The saver goes on while the probe's process is torn down, which takes
-    // tens of milliseconds once the driver is loaded.
-    new QtProbeReaper(m_pid, m_pipe, QCoreApplication::instance());
-    m_pid = -1;
-    m_pipe = -1;
     return probe;
 }
 #endif // Q_OS_UNIX
@@ -250,7 +140,7 @@ CGraphics::Path decide()
     }
 
 #ifdef Q_OS_UNIX
-    const Probe probe = s_forkedProbe.isStarted() ? s_forkedProbe.answer() : probeOpenGL();
+    const Probe probe = s_forkedProbe.isStarted() ? forkedProbeAnswer() : probeOpenGL();
 #else
     const Probe probe = probeOpenGL();
 #endif
@@ -298,7 +188,7 @@ void CGraphics::startProbe(int &argc, char **argv)
     // Asked for, OpenGL loads its driver anyway: path() probes it then.
     const QByteArray setting = graphicsSetting();
     if (setting != "raster" && setting != "opengl")
-        s_forkedProbe.start(argc, argv);
+        s_forkedProbe.start(argc, argv, askOpenGL);
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);
