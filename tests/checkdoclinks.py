@@ -1,4 +1,4 @@
-"""Fails when a relative link in README.md or docs/*.md names a file that is
+"""Fails when a relative link (or image) in README.md or docs/*.md names a file that is
 not there, or a #section that the page it points to does not have.
 
 Usage: python3 checkdoclinks.py SOURCE-DIR
@@ -9,7 +9,7 @@ import os
 import re
 import sys
 
-LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)\)")
+LINK = re.compile(r'!?\[[^\]]*\]\(([^)\s]+)\)|<img [^>]*src="([^"]+)"')
 
 
 def lines_outside_code(path):
@@ -43,7 +43,7 @@ def broken_links(root):
     pages = [os.path.join(root, "README.md")] + sorted(glob.glob(os.path.join(root, "docs", "*.md")))
     for page in pages:
         for line in lines_outside_code(page):
-            for target in LINK.findall(line):
+            for target in ("".join(match) for match in LINK.findall(line)):
                 if re.match(r"[a-z]+:", target):
                     continue
                 name, _, anchor = target.partition("#")
