@@ -1,8 +1,8 @@
-#include "platform/heapsettings.h"
 #include "app/qt2.h"
 #include "app/qtsaverscreens.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
+#include "platform/heapsettings.h"
 #include "view/cgraphics.h"
 
 #include <QApplication>

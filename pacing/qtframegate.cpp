@@ -1,8 +1,9 @@
 #include "qtframegate.h"
 
-#include "platform/monitorpower.h"
 #include "qtmonitorpower.h"
 #include "qtwindowcover.h"
+
+#include "platform/monitorpower.h"
 
 #include <QEvent>
 #include <QPlatformSurfaceEvent>

@@ -1,8 +1,8 @@
 #include "dialogs/qtdialogabout.h"
 #include "dialogs/qtdialogsettings.h"
 #include "recordingtranslator.h"
-#include "view/cgraphics.h"
 #include "render/qtvelmora.h"
+#include "view/cgraphics.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

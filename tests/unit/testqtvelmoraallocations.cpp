@@ -3,10 +3,10 @@
 // allocation functions, C's and C++'s, with counting ones, so that an
 // allocation anywhere in the process during a frame, in the toolkit too,
 // is seen.
-#include "view/cnearestscaler.h"
 #include "render/csource.h"
 #include "render/qtvelmora.h"
 #include "tests/support/qtvelmoraprobe.h"
+#include "view/cnearestscaler.h"
 
 #include <QImage>
 #include <QPainter>
