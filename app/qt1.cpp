@@ -7,6 +7,15 @@
 
 #include <limits>
 
+namespace {
+
+// A window appearing under the pointer, or a desk being nudged, sends a few
+// moves; only a sustained movement ends the saver. Eleven moves are let
+// pass, however far apart in time; the twelfth ends it.
+constexpr int kMovesLetPass = 11;
+
+} // namespace
+
 Qt1::Qt1(QWidget *parent)
     : QtVelmora(parent)
     , m_mouseMoves(0)
@@ -25,12 +34,9 @@ void Qt1::mousePressEvent(QMouseEvent *event)
 void Qt1::mouseMoveEvent(QMouseEvent *event)
 {
     QtVelmora::mouseMoveEvent(event);
-    // A window appearing under the pointer, or a desk being nudged, sends a
-    // few moves; only a sustained movement ends the saver.
-    const int previous = m_mouseMoves;
     if (m_mouseMoves < std::numeric_limits<int>::max())
         ++m_mouseMoves;
-    if (previous > 10)
+    if (m_mouseMoves > kMovesLetPass)
         close();
 }
 

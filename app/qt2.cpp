@@ -1,5 +1,7 @@
 #include "qt2.h"
 
+#include "view/devicepixels.h"
+
 #include <QEvent>
 #include <QTimer>
 #include <QWindow>
@@ -14,7 +16,7 @@ namespace {
 int toLogical(const int &device, const qreal &ratio)
 {
     int logical = static_cast<int>(std::floor(device / ratio));
-    while (qRound(logical * ratio) < device)
+    while (toDevicePixels(logical, ratio) < device)
         ++logical;
     return logical;
 }

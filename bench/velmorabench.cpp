@@ -102,7 +102,7 @@ void naive(QtVelmora &view, const double &phase)
             for (int j = 0; j < sources.size(); ++j) {
                 const CSource &s = *sources.at(j);
                 const double v = std::sin((s.dx2(x) + s.dy2(y)) / s.scale() + phase);
-                const QRgb color = s.gradient()->entry(static_cast<int>((v + 1) * 999));
+                const QRgb color = s.gradient()->colorForSine(v);
                 pixel = j == 0 ? color : averageRgb(pixel, color);
             }
             row[x] = pixel;

@@ -1,8 +1,8 @@
 #include "qtdialogabout.h"
 
+#include "dialogparts.h"
 #include "dialogs/abouttexts.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -10,8 +10,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPushButton>
-#include <QStyle>
 
 namespace {
 
@@ -72,14 +70,7 @@ QtDialogAbout::QtDialogAbout(QWidget *parent)
 
     QDialogButtonBox *buttonBox = new QDialogButtonBox(this);
     buttonBox->addButton(QDialogButtonBox::Ok);
-    QPushButton *okButton = buttonBox->button(QDialogButtonBox::Ok);
-    okButton->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
-    connect(okButton, SIGNAL(clicked()), this, SLOT(close()));
+    DialogParts::connectOkButton(this, buttonBox);
 
-    QGridLayout *layout = new QGridLayout(this);
-    layout->addWidget(groupBox);
-    layout->addWidget(buttonBox);
-
-    adjustSize();
-    setFixedSize(size());
+    DialogParts::layOutFixed(this, groupBox, buttonBox);
 }

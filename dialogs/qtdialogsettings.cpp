@@ -1,5 +1,6 @@
 #include "qtdialogsettings.h"
 
+#include "dialogparts.h"
 #include "qtdialogabout.h"
 #include "render/qtvelmora.h"
 
@@ -37,18 +38,11 @@ QtDialogSettings::QtDialogSettings(QWidget *parent)
     connect(aboutButton, SIGNAL(clicked()), this, SLOT(slotPushButtonAbout()));
     buttonBox->addButton(aboutButton, QDialogButtonBox::ActionRole);
 
-    QPushButton *okButton = buttonBox->button(QDialogButtonBox::Ok);
-    okButton->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton));
-    connect(okButton, SIGNAL(clicked()), this, SLOT(close()));
-
-    QGridLayout *layout = new QGridLayout(this);
-    layout->addWidget(groupBox);
-    layout->addWidget(buttonBox);
+    DialogParts::connectOkButton(this, buttonBox);
 
     // The preview's size hint follows the screen's resolution; the dialog
     // takes the size its layout proposes now and keeps it.
-    adjustSize();
-    setFixedSize(size());
+    DialogParts::layOutFixed(this, groupBox, buttonBox);
 }
 
 void QtDialogSettings::slotPushButtonAbout()

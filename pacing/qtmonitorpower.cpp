@@ -4,23 +4,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QWeakPointer>
-
-namespace {
-
-QWeakPointer<QtMonitorPower> s_instance;
-
-} // namespace
-
-QSharedPointer<QtMonitorPower> QtMonitorPower::instance()
-{
-    QSharedPointer<QtMonitorPower> power = s_instance.toStrongRef();
-    if (!power) {
-        power.reset(new QtMonitorPower);
-        s_instance = power;
-    }
-    return power;
-}
 
 QtMonitorPower::QtMonitorPower()
     : m_canPoll(MonitorPower::canPoll())

@@ -1,6 +1,8 @@
 #ifndef QTMONITORPOWER_H
 #define QTMONITORPOWER_H
 
+#include "pacing/sharedinstance.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QSharedPointer>
@@ -18,7 +20,7 @@ class QtMonitorPower : public QObject, public QAbstractNativeEventFilter
 
 public:
     // The one instance, created by its first user and gone with its last.
-    static QSharedPointer<QtMonitorPower> instance();
+    static QSharedPointer<QtMonitorPower> instance() { return sharedInstance<QtMonitorPower>(); }
     ~QtMonitorPower() override;
 
     bool isOn() const { return m_on; }
@@ -39,6 +41,7 @@ private slots:
     void slotTimer();
 
 private:
+    friend QSharedPointer<QtMonitorPower> sharedInstance<QtMonitorPower>();
     QtMonitorPower();
     void setOn(const bool &on);
 

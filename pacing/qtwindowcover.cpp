@@ -4,23 +4,6 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QWeakPointer>
-
-namespace {
-
-QWeakPointer<QtWindowCover> s_instance;
-
-} // namespace
-
-QSharedPointer<QtWindowCover> QtWindowCover::instance()
-{
-    QSharedPointer<QtWindowCover> cover = s_instance.toStrongRef();
-    if (!cover) {
-        cover.reset(new QtWindowCover);
-        s_instance = cover;
-    }
-    return cover;
-}
 
 QtWindowCover::QtWindowCover()
     : m_notifier(nullptr)

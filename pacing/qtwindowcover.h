@@ -1,6 +1,8 @@
 #ifndef QTWINDOWCOVER_H
 #define QTWINDOWCOVER_H
 
+#include "pacing/sharedinstance.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -19,7 +21,7 @@ class QtWindowCover : public QObject
 
 public:
     // The one instance, created by its first user and gone with its last.
-    static QSharedPointer<QtWindowCover> instance();
+    static QSharedPointer<QtWindowCover> instance() { return sharedInstance<QtWindowCover>(); }
 
     // Every view in a window watches it, and the reports about it go on
     // until the last one has stopped watching.
@@ -35,6 +37,7 @@ private slots:
     void slotSocketNotifier();
 
 private:
+    friend QSharedPointer<QtWindowCover> sharedInstance<QtWindowCover>();
     QtWindowCover();
 
     // Takes what asking for reports read off the connection.

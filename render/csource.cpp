@@ -62,16 +62,11 @@ void CSource::randomize()
     const QVector<double> &sines = m_table->values();
     m_colorsBySine.resize(sines.size());
     for (int i = 0; i < sines.size(); ++i)
-        m_colorsBySine[i] = colorForSine(sines.at(i));
+        m_colorsBySine[i] = m_gradient->colorForSine(sines.at(i));
 }
 
 QRgb CSource::color(const double &phase, const double &r2) const
 {
     const double x = r2 / m_scale + phase;
-    return colorForSine(m_table->value(x));
-}
-
-QRgb CSource::colorForSine(const double &v) const
-{
-    return m_gradient->entry(static_cast<int>((v + 1) * 999));
+    return m_gradient->colorForSine(m_table->value(x));
 }

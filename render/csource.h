@@ -37,8 +37,6 @@ public:
     const QVector<QRgb> &colorsBySine() const { return m_colorsBySine; }
 
 private:
-    QRgb colorForSine(const double &v) const;
-
     double m_scale;
     int m_x0;
     int m_y0;

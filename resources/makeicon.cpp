@@ -85,7 +85,7 @@ QVector<QRgb> drawWaves()
                 const Source &s = sources.at(i);
                 const double r2 = (x - s.x0) * (x - s.x0) + (y - s.y0) * (y - s.y0);
                 const double v = table.value(r2 / s.scale + phase);
-                const QRgb color = s.gradient.entry(static_cast<int>((v + 1) * 999));
+                const QRgb color = s.gradient.colorForSine(v);
                 pixel = i == 0 ? color : averageRgb(pixel, color);
             }
             pixels[y * n + x] = pixel;

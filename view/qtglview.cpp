@@ -1,5 +1,7 @@
 #include "qtglview.h"
 
+#include "devicepixels.h"
+
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLTexture>
@@ -48,7 +50,7 @@ void QtGLView::resizeGL(int w, int h)
     // OpenGL counts device pixels; on a scaled screen the logical size would
     // cover only part of the window.
     const qreal ratio = devicePixelRatioF();
-    glViewport(0, 0, qRound(w * ratio), qRound(h * ratio));
+    glViewport(0, 0, toDevicePixels(w, ratio), toDevicePixels(h, ratio));
 }
 
 void QtGLView::paintGL()
@@ -81,8 +83,8 @@ void QtGLView::paintGL()
     // leave; a larger one brings the samples 1 / 2W short of a border
     // closer to it than that, a smaller one those that were on a border.
     const qreal ratio = devicePixelRatioF();
-    const double du = 1.0 / (4.0 * qRound(width() * ratio) * m_image.width());
-    const double dv = 1.0 / (4.0 * qRound(height() * ratio) * m_image.height());
+    const double du = 1.0 / (4.0 * toDevicePixels(width(), ratio) * m_image.width());
+    const double dv = 1.0 / (4.0 * toDevicePixels(height(), ratio) * m_image.height());
     m_texture->bind();
     glBegin(GL_QUADS);
     glTexCoord2d(du, 1 + dv);

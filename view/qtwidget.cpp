@@ -2,6 +2,7 @@
 
 #include "cgraphics.h"
 #include "cnearestscaler.h"
+#include "devicepixels.h"
 #include "qtglview.h"
 
 #include "pacing/qtframegate.h"
@@ -110,7 +111,7 @@ void QtWidget::paintEvent(QPaintEvent *event)
         return;
     // Painted in device pixels, where the nearest-neighbour rule is exact.
     const qreal ratio = devicePixelRatioF();
-    const QSize target(qRound(width() * ratio), qRound(height() * ratio));
+    const QSize target(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
     const QRect dirty = event->rect();
     QPainter painter(this);
     if (ratio != 1.0)

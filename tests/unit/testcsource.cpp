@@ -10,8 +10,6 @@
 
 namespace {
 
-const double kIndexScale = 795.7747154594767;
-
 // The sources draw from qsrand()/qrand(); the tests seed and replay them.
 #define DEPRECATED_BEGIN QT_WARNING_PUSH QT_WARNING_DISABLE_DEPRECATED
 #define DEPRECATED_END QT_WARNING_POP
@@ -121,11 +119,12 @@ void TestCSource::color_data()
     QTest::addColumn<int>("entry");
 
     // Sine table entries 1250 and 3750 are exactly 1 and -1.
-    QTest::newRow("crest") << 0.0 << 1250.5 / kIndexScale << 1998;
-    QTest::newRow("trough") << 0.0 << 3750.5 / kIndexScale << 0;
-    QTest::newRow("crest through the phase") << 1250.5 / kIndexScale - 1.0 << 1.0 << 1998;
+    const double indexScale = CTableSin().indexScale();
+    QTest::newRow("crest") << 0.0 << 1250.5 / indexScale << 1998;
+    QTest::newRow("trough") << 0.0 << 3750.5 / indexScale << 0;
+    QTest::newRow("crest through the phase") << 1250.5 / indexScale - 1.0 << 1.0 << 1998;
     QTest::newRow("trough at the centre, negative phase")
-        << (3749.5 - 5000) / kIndexScale << 0.0 << 0;
+        << (3749.5 - 5000) / indexScale << 0.0 << 0;
     QTest::newRow("zero") << 0.0 << 0.0 << 999;
 }
 

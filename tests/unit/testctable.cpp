@@ -58,7 +58,7 @@ void TestCTable::value_data()
     QTest::addColumn<double>("x");
     QTest::addColumn<int>("entry");
 
-    const double scale = 795.7747154594767;
+    const double scale = CTableIndex().indexScale();
     QTest::newRow("zero") << 0.0 << 0;
     // The product lies just above 5000 and wraps to the first entry.
     QTest::newRow("nearest double to 2 pi") << 6.283185307179586 << 0;

@@ -1,5 +1,6 @@
 #include "dialogs/abouttexts.h"
 #include "dialogs/qtdialogabout.h"
+#include "tests/support/urlrecorder.h"
 #include "recordingtranslator.h"
 
 #include <QApplication>
@@ -63,17 +64,6 @@ QLabel *labelAt(const QtDialogAbout &dialog, const int &row)
 }
 
 } // namespace
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestQtDialogAbout : public QObject
 {

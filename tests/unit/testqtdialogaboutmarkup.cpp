@@ -3,6 +3,7 @@
 // written, and the publication's link opens its address as written.
 #include "dialogs/abouttexts.h"
 #include "dialogs/qtdialogabout.h"
+#include "tests/support/urlrecorder.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -35,17 +36,6 @@ QString shownText(const QLabel *label)
 }
 
 } // namespace
-
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 class TestQtDialogAboutMarkup : public QObject
 {

@@ -1,4 +1,5 @@
 #include "pacing/qtframegate.h"
+#include "tests/support/countingview.h"
 #include "view/qtwidget.h"
 
 #include <QElapsedTimer>
@@ -9,15 +10,6 @@
 #include <functional>
 
 namespace {
-
-// A view that only counts the frames it is asked for.
-class CountingView : public QtWidget
-{
-public:
-    using QtWidget::QtWidget;
-    void computeFrame() override { ++frames; }
-    int frames = 0;
-};
 
 // How long the view may take to react, stretched for slow builds
 // (ZZVELMORA_TIME_FACTOR, as the end-to-end tests read it).

@@ -3,6 +3,7 @@
 #include "render/qtrunnablevelmora.h"
 #include "tests/support/qtvelmoraprobe.h"
 #include "render/csource.h"
+#include "render/ctable.h"
 #include "render/rgb.h"
 #include "tests/oracle/oraclerenderer.h"
 
@@ -11,12 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-
-namespace {
-
-const double kIndexScale = 795.7747154594767;
-
-} // namespace
 
 class TestQtVelmora : public QObject
 {
@@ -191,7 +186,7 @@ void TestQtVelmora::singleSource()
     // The centre pixel in a trough reads the first gradient entry, the
     // opaque black stop; it must reach the image as it is.
     const CSource &source = *view.sources().first();
-    QtVelmoraProbe::setPhase(view, -1250.5 / kIndexScale);
+    QtVelmoraProbe::setPhase(view, -1250.5 / source.table()->indexScale());
     const double phase = view.phase();
     view.computeFrame();
 

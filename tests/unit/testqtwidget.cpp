@@ -1,3 +1,4 @@
+#include "tests/support/countingview.h"
 #include "view/cgraphics.h"
 #include "view/qtwidget.h"
 
@@ -10,30 +11,6 @@
 Q_DECLARE_METATYPE(CGraphics::Path)
 
 namespace {
-
-// The smallest view: it only counts the frames it is asked for, and the
-// presses and moves that reach it.
-class CountingView : public QtWidget
-{
-public:
-    using QtWidget::QtWidget;
-    void computeFrame() override { ++frames; }
-    int frames = 0;
-    int presses = 0;
-    int moves = 0;
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        QtWidget::mousePressEvent(event);
-        ++presses;
-    }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        QtWidget::mouseMoveEvent(event);
-        ++moves;
-    }
-};
 
 // The colour of image pixel (x, y) in the pattern below: red rises to the
 // right, green downward, and blue alternates pixel by pixel, so that every

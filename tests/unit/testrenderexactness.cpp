@@ -102,7 +102,7 @@ QRgb colorForIndex(const CSource &source, const qint64 &i)
     const QVector<double> &sines = source.table()->values();
     const qint64 size = sines.size();
     const double v = sines.at(static_cast<int>(((i % size) + size) % size));
-    return source.gradient()->entry(static_cast<int>((v + 1) * 999));
+    return source.gradient()->colorForSine(v);
 }
 
 // Phases at which a pixel's colour hangs on the exact IEEE operations: a
