@@ -8,10 +8,10 @@
 #include "render/cwaveframe.h"
 #include "render/cwavekernel.h"
 #include "render/qtvelmora.h"
-#include "tests/support/qtvelmoraprobe.h"
-#include "tests/support/cwavekernelprobe.h"
 #include "render/rgb.h"
 #include "tests/oracle/oraclerenderer.h"
+#include "tests/support/cwavekernelprobe.h"
+#include "tests/support/qtvelmoraprobe.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,7 +1,7 @@
 #include "dialogs/abouttexts.h"
 #include "dialogs/qtdialogabout.h"
-#include "tests/support/urlrecorder.h"
 #include "recordingtranslator.h"
+#include "tests/support/urlrecorder.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -5,7 +5,7 @@
 // them itself. Built with the Windows program (a target of its own, not
 // built by default) and run under Wine by scripts/check-windows.
 
-#include "view/qtwidget.h"
+#include "tests/support/countingview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,14 +30,6 @@ void check(bool ok, const char *what)
     if (!ok)
         ++g_failed;
 }
-
-// The smallest view: it only counts the frames it is asked for.
-class CountingView : public QtWidget
-{
-public:
-    void computeFrame() override { ++frames; }
-    int frames = 0;
-};
 
 void wait(const int &ms)
 {
