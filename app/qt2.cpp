@@ -69,6 +69,7 @@ QSize Qt2::logicalSize(const QSize &device) const
 // a frame in it. So before anything is shown, whether for an expose or for
 // the next frame, the window system is asked whether the window is still
 // there; once it is gone, the preview ends without waiting for the watchdog.
+// One of the preview's host checks, with the watchdog; see docs/design.md.
 bool Qt2::lostWindow()
 {
     if (NativeWindow::exists(static_cast<NativeWindow::Handle>(winId())))
@@ -91,6 +92,8 @@ bool Qt2::event(QEvent *event)
     return QtVelmora::event(event);
 }
 
+// The only host check that sees a host hidden but not destroyed, and the only
+// one that runs while the preview is paused and shows no frame.
 void Qt2::slotTimer()
 {
     if (!NativeWindow::isVisible(m_host))

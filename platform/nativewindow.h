@@ -17,8 +17,9 @@ using Handle = std::uintptr_t;
 void setScreenSaverRunning(bool running);
 
 // Makes `child` a child window of `host`. Returns false if that failed.
-// The child goes when its host is destroyed, at any moment; the toolkit then
-// stops drawing into it and reports no error about it.
+// The child goes when its host is destroyed, at any moment. The toolkit does
+// not notice: the caller asks exists() before it shows anything in the
+// child. Errors about the vanished child are not reported.
 bool setParent(Handle child, Handle host);
 
 // Reads the size of `host`'s client area. Returns false, leaving the

@@ -59,14 +59,15 @@ bool windowExists(xcb_connection_t *c, xcb_window_t window)
 }
 
 // An embedded window is destroyed together with its host, which may happen
-// at any moment, and the toolkit does not take notice: it would go on
-// drawing into the vanished window, which the OpenGL stack does not survive
-// on every system, and then unmap and destroy it, which makes the server
-// answer with errors that the toolkit prints. So the toolkit is told that
-// such a window was unmapped, which stops its drawing until the preview
-// closes, and errors about an embedded window that is gone, about the
-// windows above it that went with it, or about drawing into it, are dropped.
-// Every other event and error reaches the toolkit unchanged.
+// at any moment, and the toolkit does not take notice. The preview stops
+// drawing by itself (it asks whether its window still exists before it
+// shows anything), but the toolkit still unmaps and destroys the vanished
+// window when the preview closes, and may have asked about it or drawn into
+// it meanwhile; the server answers those requests with errors that the
+// toolkit would print. So errors about an embedded window that is gone,
+// about the windows above it that went with it, or about drawing into it,
+// are dropped. Every event and every other error reaches the toolkit
+// unchanged.
 class LostWindowFilter : public QAbstractNativeEventFilter
 {
 public:
@@ -76,23 +77,8 @@ public:
     {
         if (eventType != "xcb_generic_event_t")
             return false;
-        auto *event = static_cast<xcb_generic_event_t *>(message);
-        const uint8_t type = event->response_type & 0x7f;
-        if (type == XCB_DESTROY_NOTIFY) {
-            auto *destroyed = static_cast<xcb_destroy_notify_event_t *>(message);
-            if (destroyed->event != destroyed->window || !m_windows.contains(destroyed->window))
-                return false;
-            // Same layout up to the window; the rest of an unmap event is
-            // "not caused by a resize of the parent".
-            const xcb_window_t window = destroyed->window;
-            auto *unmapped = static_cast<xcb_unmap_notify_event_t *>(message);
-            unmapped->response_type = XCB_UNMAP_NOTIFY;
-            unmapped->event = window;
-            unmapped->window = window;
-            unmapped->from_configure = 0;
-            return false;
-        }
-        if (type != 0)
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7f) != 0)
             return false;
         const auto *error = static_cast<const xcb_generic_error_t *>(message);
         xcb_connection_t *c = connection();

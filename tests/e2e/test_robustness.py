@@ -8,7 +8,8 @@ import time
 import unittest
 
 import test_preview
-from harness import DisplayTestCase, _wait_until, limit, wait_for
+from harness import DisplayTestCase, Host, _wait_until, limit, wait_for
+from test_pause import STATS, PauseTestCase
 
 
 class HostLossTest(test_preview.HostedTestCase):
@@ -51,6 +52,29 @@ class HostLossTest(test_preview.HostedTestCase):
                                 "the preview did not appear")
                 time.sleep(delay)
                 self.destroy_and_expect_clean_end(host, program)
+
+
+class PausedHostLossTest(PauseTestCase, test_preview.HostedTestCase):
+    def test_host_lost_while_the_preview_is_paused(self):
+        # Wholly covered, the preview computes no frame and asks for none to
+        # be shown, so no frame of its own finds the host gone; it must end
+        # all the same.
+        for command in ("unmap", "destroy"):
+            with self.subTest(command=command):
+                host = self.host()
+                program = self.start("/p", str(host.id), env=STATS)
+                wait_for(lambda: self.shown_child(host), 15, "the preview did not appear")
+                counters = self.counters(program)
+                self.assert_drawing(counters, 0.5)
+                cover = Host(self.display, *self.screens[0], cover=True)
+                self.addCleanup(cover.close)
+                self.wait_stopped(counters, 0.5, "frames computed while covered")
+                host.command(command)
+                self.assertEqual(program.wait(limit(2.5)), 0, program.stderr())
+                # Nothing but the frame counts asked for.
+                self.assertEqual([line for line in program.stderr().splitlines()
+                                  if " frames computed" not in line], [])
+                cover.close()
 
 
 class TinyHostTest(test_preview.HostedTestCase):
