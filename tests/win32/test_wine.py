@@ -186,13 +186,13 @@ class WineTestCase(unittest.TestCase):
         self.addCleanup(host.close)
         program = self.start("/p", str(host.handle), env=env)
         wait_for(lambda: host.children(), 60, "nothing appeared inside the host")
-        # The window is made at a default size and then sized to the host:
-        # give it a moment to settle.
+        # The window is made at a default size, sized to the host and then
+        # shown: give it a moment to settle.
         children = []
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
             children = host.children()
-            if [c["size"] for c in children] == [(width, height)]:
+            if [(c["size"], c["visible"]) for c in children] == [((width, height), "1")]:
                 break
             time.sleep(0.1)
         return host, program, children
