@@ -1,7 +1,7 @@
 #ifndef QTMONITORPOWER_H
 #define QTMONITORPOWER_H
 
-#include "pacing/sharedinstance.h"
+#include "sharedinstance.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>

@@ -1,7 +1,7 @@
 #ifndef QTWINDOWCOVER_H
 #define QTWINDOWCOVER_H
 
-#include "pacing/sharedinstance.h"
+#include "sharedinstance.h"
 
 #include <QHash>
 #include <QObject>

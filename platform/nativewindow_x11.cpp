@@ -16,10 +16,9 @@
 // flag, see there). So it talks to the display the toolkit opened, whether
 // DISPLAY or -display named it, and its requests reach the server after the
 // toolkit's: a window the toolkit has just created exists by the time it is
-// reparented. Every request whose
-// target may have vanished is a checked request: its error comes back with
-// the reply instead of going to the toolkit's error handling, so a lost host
-// is simply "not visible".
+// reparented. Every request whose target may have vanished is a checked
+// request: its error comes back with the reply instead of going to the
+// toolkit's error handling, so a lost host is simply "not visible".
 namespace {
 
 // The toolkit's connection, or null where the toolkit does not run on X11
