@@ -10,8 +10,10 @@ import re
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import traceback
 import unittest
 
 PROGRAM = os.environ.get("ZZVELMORA", "")
@@ -22,6 +24,10 @@ HOST_PROGRAM = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "hostwindo
 # ZZVELMORA_TIME_FACTOR for its sanitized run, and every limit a test puts on
 # how soon the program reacts goes through limit().
 TIME_FACTOR = float(os.environ.get("ZZVELMORA_TIME_FACTOR") or 1)
+
+# Where a failing test keeps what it saw, one folder per test; the build sets
+# it to a folder of its own. Without it, a folder made for the run.
+EVIDENCE = os.environ.get("ZZVELMORA_EVIDENCE", "")
 
 
 def limit(seconds):
@@ -70,6 +76,9 @@ class Display:
         self.dpi = dpi
         self._pids = []
         self._procs = []
+        # (file name, path, time started) of each program's stderr, for a
+        # failing test to keep.
+        self.logs = []
         self.tmp = tempfile.mkdtemp(prefix="zzvelmora-e2e-")
         self.runtime_dir = os.path.join(self.tmp, "runtime")
         os.mkdir(self.runtime_dir, 0o700)
@@ -183,6 +192,18 @@ class Display:
         proc = subprocess.Popen(args, env=env or self.env(), **kwargs)
         self._procs.append(proc)
         return proc
+
+    def log_file(self, name):
+        """A new file in the display's folder for a program's stderr, kept
+        by a test that fails from now on; returns it open for writing."""
+        path = os.path.join(self.tmp, f"{name}-{len(self.logs) + 1}.stderr")
+        self.logs.append((name, path, time.monotonic()))
+        return open(path, "wb")
+
+    def screenshot(self, path):
+        """Saves the whole screen as a PNG file."""
+        subprocess.run(["import", "-silent", "-window", "root", path], env=self.env(),
+                       capture_output=True, timeout=30, check=True)
 
     def run(self, args, check=False, timeout=30):
         result = subprocess.run(args, env=self.env(), capture_output=True,
@@ -545,8 +566,8 @@ class Program:
 
     def __init__(self, display, args, env=None, program=None):
         self.display = display
-        self.stderr_path = os.path.join(display.tmp, f"stderr-{time.monotonic_ns()}")
-        self._stderr = open(self.stderr_path, "wb")
+        self._stderr = display.log_file(os.path.basename(args[0] if program else PROGRAM))
+        self.stderr_path = self._stderr.name
         self.started = time.monotonic()
         self.proc = display.spawn([program or PROGRAM] + list(args),
                                   env=display.env(**(env or {})),
@@ -575,7 +596,91 @@ class Program:
         self._stderr.close()
 
 
-class DisplayTestCase(unittest.TestCase):
+def _file_name(text):
+    return re.sub(r"[^A-Za-z0-9._=,-]+", "_", text).strip("_")[:120] or "test"
+
+
+class _EvidenceResult:
+    """Hands every report on to result; a failure is first kept by the test,
+    at the moment it is reported, while the test's programs and windows are
+    still there."""
+
+    def __init__(self, result, test):
+        self._result = result
+        self._test = test
+
+    def __getattr__(self, name):
+        return getattr(self._result, name)
+
+    def addFailure(self, test, err):
+        self._test.keep_evidence(test, err)
+        self._result.addFailure(test, err)
+
+    def addError(self, test, err):
+        self._test.keep_evidence(test, err)
+        self._result.addError(test, err)
+
+    def addSubTest(self, test, subtest, err):
+        if err is not None:
+            self._test.keep_evidence(subtest, err)
+        self._result.addSubTest(test, subtest, err)
+
+
+class EvidenceTestCase(unittest.TestCase):
+    """A test case that keeps what it saw when it fails: the failure, a
+    screenshot of its display and the stderr of every program it started,
+    in a folder of its own under EVIDENCE named after the test (and a
+    subtest's folder inside it), whose path it prints. Nothing is kept for a
+    test that passes, and a test's folder from an earlier run goes as it
+    starts again."""
+
+    _evidence_root = None
+
+    def evidence_displays(self):
+        display = getattr(self, "display", None)
+        return [display] if display is not None else []
+
+    def evidence_folder(self):
+        root = EVIDENCE
+        if not root:
+            if EvidenceTestCase._evidence_root is None:
+                EvidenceTestCase._evidence_root = tempfile.mkdtemp(prefix="zzvelmora-evidence-")
+            root = EvidenceTestCase._evidence_root
+        return os.path.join(root, _file_name(self.id()))
+
+    def run(self, result=None):
+        if result is None:
+            return super().run()
+        self._evidence_since = time.monotonic()
+        shutil.rmtree(self.evidence_folder(), ignore_errors=True)
+        return super().run(_EvidenceResult(result, self))
+
+    def keep_evidence(self, test, err):
+        folder = self.evidence_folder()
+        if test is not self:
+            folder = os.path.join(folder, _file_name(test.id()[len(self.id()):]))
+        notes = []
+        try:
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "failure.txt"), "w") as f:
+                f.write("".join(traceback.format_exception(*err)))
+            for display in self.evidence_displays():
+                number = display.name.lstrip(":")
+                try:
+                    display.screenshot(os.path.join(folder, f"screen-{number}.png"))
+                except (OSError, subprocess.SubprocessError) as e:
+                    notes.append(f"no screenshot of {display.name}: {e}")
+                for name, path, started in display.logs:
+                    if started >= self._evidence_since and os.path.exists(path):
+                        shutil.copy(path, os.path.join(folder, os.path.basename(path)))
+        except OSError as e:
+            notes.append(str(e))
+        for note in notes:
+            print(f"\n{test.id()}: {note}", file=sys.stderr)
+        print(f"\n{test.id()}: what it saw is kept in {folder}", file=sys.stderr, flush=True)
+
+
+class DisplayTestCase(EvidenceTestCase):
     """A test case with one display for the whole class."""
 
     screens = ((1024, 768),)
