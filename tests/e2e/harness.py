@@ -269,6 +269,17 @@ class Display:
             lambda: unless() or self.capture(window).differs_from(first), timeout) \
             and not unless()
 
+    def waves(self, window, timeout, after=None):
+        """The first capture of window that shows waves (varied colours),
+        and another picture than the capture `after` where given; None if
+        none does within timeout."""
+        def shown():
+            capture = self.capture(window)
+            if capture.distinct_colours() > 20 and (after is None or capture.differs_from(after)):
+                return capture
+            return None
+        return _wait_until(shown, timeout)
+
     def window_name(self, window):
         return self.run(["xdotool", "getwindowname", str(window)]).strip()
 
@@ -720,13 +731,10 @@ class DisplayTestCase(EvidenceTestCase):
     def assert_moving_waves(self, window):
         """The window shows varied colours that change from one moment to
         the next."""
-        time.sleep(0.5)
-        first = self.display.capture(window)
-        time.sleep(0.5)
-        second = self.display.capture(window)
-        self.assertGreater(first.distinct_colours(), 20)
-        self.assertGreater(second.distinct_colours(), 20)
-        self.assertTrue(first.differs_from(second))
+        first = self.display.waves(window, limit(10))
+        self.assertIsNotNone(first, "the window shows no waves")
+        self.assertIsNotNone(self.display.waves(window, limit(10), after=first),
+                             "the waves do not move")
 
     def assert_nearest_neighbour(self, window):
         """The window shows its frame image enlarged by the nearest-neighbour

@@ -2,7 +2,6 @@
 whatever DISPLAY names: it draws there, embeds itself there and raises and
 lowers the running flag there."""
 
-import time
 import unittest
 
 import test_preview
@@ -39,11 +38,7 @@ class DisplayOptionTest(test_preview.HostedTestCase):
         self.assertIn("0 children", self.other.run(["xwininfo", "-root", "-children"]))
 
     def assert_animates(self, window):
-        time.sleep(0.5)
-        first = self.display.capture(window)
-        self.assertGreater(first.distinct_colours(), 20)
-        self.assertTrue(_wait_until(
-            lambda: self.display.capture(window).differs_from(first), 5))
+        self.assert_moving_waves(window)
 
     def test_full_screen(self):
         for args in (("/s", None), (None, "/s")):

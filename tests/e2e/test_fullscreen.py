@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import DisplayTestCase, limit
+from harness import DisplayTestCase, limit, wait_for
 
 RUNNING = "_SCREENSAVER_RUNNING"
 # What a process has mapped once it has loaded an OpenGL driver (Mesa's).
@@ -85,9 +85,9 @@ class FullScreenTest(SaverTestCase):
         self.assertGreater(self.display.visible_cursor_pixels(), 0,
                            "the root's cursor shows before the saver starts")
         program, (window,) = self.open_saver()
-        time.sleep(0.5)
         # The window appeared under the pointer, which has not moved since.
-        self.assertEqual(self.display.visible_cursor_pixels(), 0)
+        wait_for(lambda: self.display.visible_cursor_pixels() == 0, limit(10),
+                 "the pointer shows over the saver")
 
         self.assert_nearest_neighbour(window)
         self.display.key(window, "Escape")
@@ -110,8 +110,11 @@ class FullScreenTest(SaverTestCase):
                 if name == "twelfth move":
                     # While the window is still settling in, its first frames
                     # keep the event loop busy long enough for queued moves
-                    # to be merged; count only once it animates steadily.
-                    time.sleep(1)
+                    # to be merged; count only once it animates steadily,
+                    # two new frames in a row.
+                    for _ in range(2):
+                        self.assertTrue(self.display.wait_new_frame(window, limit(10)),
+                                        "no new frame")
                     self.display.move_mouse_path(inside[:11])
                     self.assert_running(program, window)
                 act(window)
@@ -127,8 +130,8 @@ class FullScreenTest(SaverTestCase):
 
     def test_scaled_screen_is_covered(self):
         program, (window,) = self.open_saver(env={"QT_SCALE_FACTOR": "2"})
-        time.sleep(0.5)
-        capture = self.display.capture(window)
+        capture = self.display.waves(window, limit(10))
+        self.assertIsNotNone(capture, "the saver shows no waves")
         w, h = capture.width // 2, capture.height // 2
         for x, y in ((0, 0), (w, 0), (0, h), (w, h)):
             with self.subTest(quarter=(x, y)):
@@ -154,7 +157,8 @@ class PictureTest(SaverTestCase):
             with self.subTest(graphics=graphics or "automatic"):
                 env = {"ZZVELMORA_GRAPHICS": graphics} if graphics else None
                 program, (window,) = self.open_saver(env=env)
-                time.sleep(0.5)
+                self.assertIsNotNone(self.display.waves(window, limit(10)),
+                                     "the saver shows no waves")
                 self.assert_nearest_neighbour(window)
                 self.display.key(window, "a")
                 self.assert_ended_cleanly(program)
@@ -293,9 +297,9 @@ class TwoScreensTest(SaverTestCase):
             with self.subTest(screen=screen):
                 program, windows = self.open_saver()
                 self.assertEqual(self.display.root_property(RUNNING), "1")
-                time.sleep(0.5)
                 for window in windows:
-                    self.assertGreater(self.display.capture(window).distinct_colours(), 20)
+                    self.assertIsNotNone(self.display.waves(window, limit(10)),
+                                         "a screen shows no waves")
                 self.display.key(windows[screen], "a")
                 self.assert_ended_cleanly(program)
 

@@ -2,7 +2,6 @@
 on and to other modes under a running saver, on a real X server."""
 
 import os
-import time
 
 from harness import DisplayTestCase, Host, XorgDisplay, limit, wait_for
 
@@ -92,9 +91,9 @@ class ScreensTest(DisplayTestCase):
     def test_screens_at_different_scale_factors(self):
         program = self.start_saver(env={"QT_SCREEN_SCALE_FACTORS": "DUMMY0=1;DUMMY1=2"})
         windows = self.assert_covered(program)
-        time.sleep(0.5)
         for name, window in windows.items():
-            capture = self.display.capture(window)
+            capture = self.display.waves(window, limit(10))
+            self.assertIsNotNone(capture, f"{name} shows no waves")
             w, h = capture.width // 2, capture.height // 2
             for x, y in ((0, 0), (w, 0), (0, h), (w, h)):
                 with self.subTest(screen=name, quarter=(x, y)):
