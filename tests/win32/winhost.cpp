@@ -5,7 +5,8 @@
 //   destroy    destroys it
 //   children   one line for each window directly inside it:
 //              HANDLE WIDTHxHEIGHT visible=0|1 child-style=0|1 parent=host|other
-// It ends when standard input ends.
+// It ends when standard input ends. Where it cannot make its window or its
+// reader, it says why on standard error and ends with 1.
 //
 //   winhost.exe [CLIENT-WIDTH CLIENT-HEIGHT]
 
@@ -22,6 +23,13 @@ const UINT kCommand = WM_APP + 1;
 const UINT kInputEnded = WM_APP + 2;
 
 DWORD g_mainThread = 0;
+
+int fail(const char *call)
+{
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "winhost: %s failed, error %lu\n", call, static_cast<unsigned long>(error));
+    return 1;
+}
 
 // Reads the commands on a thread of its own, so that the window keeps
 // answering its messages while no command comes.
@@ -86,7 +94,8 @@ int main(int argc, char **argv)
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = L"zzVelmoraTestHost";
-    RegisterClassW(&windowClass);
+    if (!RegisterClassW(&windowClass))
+        return fail("RegisterClassW");
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
     RECT frame = {0, 0, width, height};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
@@ -94,7 +103,7 @@ int main(int argc, char **argv)
                                 frame.right - frame.left, frame.bottom - frame.top, nullptr,
                                 nullptr, windowClass.hInstance, nullptr);
     if (!host)
-        return 1;
+        return fail("CreateWindowExW");
     std::printf("%llu\n", static_cast<unsigned long long>(reinterpret_cast<ULONG_PTR>(host)));
     std::fflush(stdout);
 
@@ -102,7 +111,7 @@ int main(int argc, char **argv)
     // reader posts to it, and it does once the window has been made.
     HANDLE reader = CreateThread(nullptr, 0, readCommands, nullptr, 0, nullptr);
     if (!reader)
-        return 1;
+        return fail("CreateThread");
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (message.hwnd == nullptr && message.message == kCommand) {
