@@ -17,14 +17,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from checkresources import RT_GROUP_ICON, RT_ICON, RT_VERSION, PortableExecutable  # noqa: E402
 from checkresources import only_language, version_node  # noqa: E402
-from harness import Display, wait_for  # noqa: E402
+from harness import Display, EvidenceTestCase, wait_for  # noqa: E402
 
 INSTALLER = os.environ.get("ZZVELMORA_INSTALLER", "")
 WINE = os.environ.get("WINE", "wine")
@@ -36,7 +35,7 @@ DESKTOP_KEY = r"HKCU\Control Panel\Desktop"
 NOBODY = 65534
 
 
-class InstallerTest(unittest.TestCase):
+class InstallerTest(EvidenceTestCase):
 
     @classmethod
     def setUpClass(cls):
@@ -136,7 +135,7 @@ class InstallerTest(unittest.TestCase):
         try:
             window = wait_for(lambda: self.display.windows_of(proc.pid), 60,
                               "the installed saver shows no window")[0]
-            time.sleep(1)
+            self.assertTrue(self.display.wait_new_frame(window, 60), "the saver draws nothing")
             self.display.key(window, "a")
             self.assertEqual(proc.wait(timeout=30), 0)
         finally:

@@ -13,7 +13,8 @@ software renderer) and ZZVELMORA_GRAPHICS=opengl.
 
 Every test class has a display of its own. Wine's server and its desktop
 process belong to the display they were started on, so the prefix's server
-is ended (through the prefix, never by name) when a class is done.
+is ended (through the prefix, never by name) when a class is done, and
+started again, with its desktop process, before a class's first test.
 """
 
 import os
@@ -28,12 +29,21 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
-from harness import Display, Program, XorgDisplay, limit, wait_for  # noqa: E402
+from harness import (Display, EvidenceTestCase, Program, XorgDisplay, _wait_until,  # noqa: E402
+                     limit, wait_for)
 from test_screens import PRIMARY_OFF, PRIMARY_ON, SECOND_OFF, SECOND_ON  # noqa: E402
 
 SAVER = os.environ.get("ZZVELMORA_WINDOWS", "")
 WIN32_BIN = os.environ.get("ZZVELMORA_WIN32_BIN", "")
 WINE = os.environ.get("WINE", "wine")
+
+
+# What Wine prints when its desktop process did not come up in time. The
+# first program of a new server that makes a window starts the desktop
+# process (explorer.exe) and waits 10 s for it; when that start takes longer,
+# as on a busy machine, the program goes on without a display driver and
+# every window it asks for fails.
+WINE_DESKTOP_LATE = "The explorer process failed to start"
 
 
 def end_wine_server():
@@ -42,14 +52,43 @@ def end_wine_server():
     subprocess.call(["wineserver", "-w"], stderr=subprocess.DEVNULL)
 
 
+def start_wine_server(display):
+    """Starts the prefix's server and its desktop process on display. The
+    server stays until it is ended: one that ended with its last program
+    would start anew, and race its desktop process, for the next. A window
+    that winehost.exe makes shows the desktop process up; if it was only
+    late, which is Wine's failure and none of the program's, the server is
+    started again once, with the reason logged."""
+    for attempt in (1, 2):
+        subprocess.run(["wineserver", "-p"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True)
+        with display.log_file("winhost.exe") as log:
+            code = subprocess.call(
+                [WINE, os.path.join(WIN32_BIN, "winhost.exe"), "1", "1"], env=wine_env(display),
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log, timeout=120)
+        with open(log.name, errors="replace") as f:
+            said = f.read()
+        if code == 0:
+            return
+        if attempt == 1 and WINE_DESKTOP_LATE in said:
+            print(f"Wine's desktop process came up too late, so its server starts again:\n{said}",
+                  file=sys.stderr, flush=True)
+            end_wine_server()
+            continue
+        raise RuntimeError(f"Wine's desktop process did not start (winehost.exe ended with"
+                           f" code {code}):\n{said}")
+
+
 class WineHost:
     """A top-level Win32 window in a program of its own (winhost.exe)."""
 
     def __init__(self, display, width, height):
-        self.proc = display.spawn(
-            [WINE, os.path.join(WIN32_BIN, "winhost.exe"), str(width), str(height)],
-            env=wine_env(display), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.DEVNULL, text=True)
+        with display.log_file("winhost.exe") as log:
+            self.proc = display.spawn(
+                [WINE, os.path.join(WIN32_BIN, "winhost.exe"), str(width), str(height)],
+                env=wine_env(display), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                stderr=log, text=True)
+        self._stderr = log.name
         self._pending = b""
         self.handle = int(self._line())
 
@@ -64,7 +103,10 @@ class WineHost:
                 raise AssertionError("winhost.exe does not answer")
             chunk = os.read(fd, 4096)
             if not chunk:
-                raise AssertionError(f"winhost.exe ended with code {self.proc.wait()}")
+                code = self.proc.wait()
+                with open(self._stderr, errors="replace") as f:
+                    said = f.read()
+                raise AssertionError(f"winhost.exe ended with code {code}:\n{said}")
             self._pending += chunk
         line, self._pending = self._pending.split(b"\n", 1)
         return line.decode().strip()
@@ -107,11 +149,16 @@ class WineHost:
 WINDOWS_PLATFORM = {"QT_QPA_PLATFORM": "windows"}
 
 
+# Wine's own diagnostics, such as a display driver it could not load, and
+# nothing else of its messages.
+WINE_DIAGNOSTICS = {"WINEDEBUG": "-all,err+winediag"}
+
+
 def wine_env(display):
-    return display.env(**WINDOWS_PLATFORM)
+    return display.env(**WINDOWS_PLATFORM, **WINE_DIAGNOSTICS)
 
 
-class WineTestCase(unittest.TestCase):
+class WineTestCase(EvidenceTestCase):
     screens = ((800, 600),)
     server_args = ()
     # XorgDisplay for screens that come and go.
@@ -125,6 +172,11 @@ class WineTestCase(unittest.TestCase):
             raise unittest.SkipTest("ZZVELMORA_WINDOWS is not set")
         end_wine_server()
         cls.display = cls.display_class(cls.screens, server_args=cls.server_args)
+        try:
+            start_wine_server(cls.display)
+        except Exception:
+            cls.tearDownClass()
+            raise
 
     @classmethod
     def tearDownClass(cls):
@@ -135,7 +187,7 @@ class WineTestCase(unittest.TestCase):
         self.display.move_mouse(0, 0)
 
     def start(self, *args, env=None):
-        env = dict(WINDOWS_PLATFORM, **(env or {}))
+        env = dict(WINDOWS_PLATFORM, **WINE_DIAGNOSTICS, **(env or {}))
         if self.graphics:
             env["ZZVELMORA_GRAPHICS"] = self.graphics
         program = Program(self.display, [SAVER] + list(args), env=env, program=WINE)
@@ -187,14 +239,13 @@ class WineTestCase(unittest.TestCase):
         program = self.start("/p", str(host.handle), env=env)
         wait_for(lambda: host.children(), 60, "nothing appeared inside the host")
         # The window is made at a default size, sized to the host and then
-        # shown: give it a moment to settle.
+        # shown: wait until it has settled, and hand on what it came to.
         children = []
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            children = host.children()
-            if [(c["size"], c["visible"]) for c in children] == [((width, height), "1")]:
-                break
-            time.sleep(0.1)
+
+        def settled():
+            children[:] = host.children()
+            return [(c["size"], c["visible"]) for c in children] == [((width, height), "1")]
+        _wait_until(settled, 30, interval=0.1)
         return host, program, children
 
     def settings_window(self, program):
@@ -209,12 +260,9 @@ class FullScreenTest(WineTestCase):
         self.assertEqual(self.spi_running(), "0")
         program, (window,) = self.open_saver()
         self.assertEqual(self.spi_running(), "1")
-        first = wait_for(lambda: (lambda c: c if c.distinct_colours() > 20 else None)(
-            self.display.capture(window)), 30, "the saver shows no waves")
-        time.sleep(0.5)
-        second = self.display.capture(window)
-        self.assertGreater(second.distinct_colours(), 20)
-        self.assertTrue(first.differs_from(second), "the waves do not move")
+        first = self.display.waves(window, 30)
+        self.assertIsNotNone(first, "the saver shows no waves")
+        self.assertIsNotNone(self.display.waves(window, 30, after=first), "the waves do not move")
         self.assertEqual(self.display.visible_cursor_pixels(), 0, "the pointer shows")
         self.display.key(window, "a")
         self.assert_ends(program)
@@ -231,8 +279,11 @@ class FullScreenTest(WineTestCase):
             with self.subTest(name):
                 self.display.move_mouse(400, 300)
                 program, (window,) = self.open_saver()
-                # Let it settle and draw before counting moves.
-                time.sleep(2)
+                # Moves are counted only once it has settled and draws
+                # steadily: waves, then two new frames in a row.
+                self.assertIsNotNone(self.display.waves(window, 30), "the saver shows no waves")
+                for _ in range(2):
+                    self.assertTrue(self.display.wait_new_frame(window, 30), "no new frame")
                 for button in (4, 5, 4, 5):
                     self.display.click(button)
                 self.display.move_mouse_path(inside[:11])
@@ -370,6 +421,7 @@ class HighDpiTest(WineTestCase):
             saved = re.search(r"LogPixels\s+REG_DWORD\s+0x([0-9a-fA-F]+)", query)
             cls.saved_dpi = int(saved.group(1), 16) if saved else None
             cls.set_dpi(144)
+            start_wine_server(cls.display)
         except Exception:
             super().tearDownClass()
             raise
@@ -548,7 +600,8 @@ class FilesOpenedTest(WineTestCase):
                                   if argument == "/s"
                                   or self.display.window_name(w) == "Settings"), None),
                     60, f"no window for {argument}")
-                time.sleep(1)
+                self.assertTrue(self.display.wait_new_frame(window, 60),
+                                f"nothing drawn for {argument}")
                 self.display.key(window, key)
                 self.assertEqual(proc.wait(timeout=30), 0)
             finally:
