@@ -46,6 +46,17 @@ WINE = os.environ.get("WINE", "wine")
 WINE_DESKTOP_LATE = "The explorer process failed to start"
 
 
+def wine_failure(stderr):
+    """", Wine's failure: why" where a program's stderr shows that Wine,
+    not the program, failed it; "" otherwise."""
+    if WINE_DESKTOP_LATE in stderr:
+        return ", Wine's failure: its desktop process came up too late"
+    # Wine's loader says why it cannot run a program at all in lines of its own.
+    if re.search(r"^wine: ", stderr, re.M):
+        return ", Wine's failure: it could not start the program"
+    return ""
+
+
 def end_wine_server():
     # Ends every process of this prefix, and nothing else.
     subprocess.call(["wineserver", "-k"], stderr=subprocess.DEVNULL)
@@ -56,9 +67,9 @@ def start_wine_server(display):
     """Starts the prefix's server and its desktop process on display. The
     server stays until it is ended: one that ended with its last program
     would start anew, and race its desktop process, for the next. A window
-    that winehost.exe makes shows the desktop process up; if it was only
-    late, which is Wine's failure and none of the program's, the server is
-    started again once, with the reason logged."""
+    that winehost.exe makes shows the desktop process up; where that failed
+    through Wine's fault, the server is started again once, with the reason
+    logged."""
     for attempt in (1, 2):
         subprocess.run(["wineserver", "-p"], stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
@@ -70,13 +81,13 @@ def start_wine_server(display):
             said = f.read()
         if code == 0:
             return
-        if attempt == 1 and WINE_DESKTOP_LATE in said:
-            print(f"Wine's desktop process came up too late, so its server starts again:\n{said}",
-                  file=sys.stderr, flush=True)
+        if attempt == 1 and wine_failure(said):
+            print(f"winehost.exe ended with code {code}{wine_failure(said)}; Wine's server"
+                  f" starts again:\n{said}", file=sys.stderr, flush=True)
             end_wine_server()
             continue
         raise RuntimeError(f"Wine's desktop process did not start (winehost.exe ended with"
-                           f" code {code}):\n{said}")
+                           f" code {code}{wine_failure(said)}):\n{said}")
 
 
 class WineHost:
@@ -106,7 +117,8 @@ class WineHost:
                 code = self.proc.wait()
                 with open(self._stderr, errors="replace") as f:
                     said = f.read()
-                raise AssertionError(f"winhost.exe ended with code {code}:\n{said}")
+                raise AssertionError(f"winhost.exe ended with code {code}{wine_failure(said)}:"
+                                     f"\n{said}")
             self._pending += chunk
         line, self._pending = self._pending.split(b"\n", 1)
         return line.decode().strip()
