@@ -32,29 +32,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import (Display, EvidenceTestCase, Program, XorgDisplay, _wait_until,  # noqa: E402
                      limit, wait_for)
 from test_screens import PRIMARY_OFF, PRIMARY_ON, SECOND_OFF, SECOND_ON  # noqa: E402
+import winedesktop  # noqa: E402
+from winedesktop import wine_failure  # noqa: E402
 
 SAVER = os.environ.get("ZZVELMORA_WINDOWS", "")
 WIN32_BIN = os.environ.get("ZZVELMORA_WIN32_BIN", "")
 WINE = os.environ.get("WINE", "wine")
-
-
-# What Wine prints when its desktop process did not come up in time. The
-# first program of a new server that makes a window starts the desktop
-# process (explorer.exe) and waits 10 s for it; when that start takes longer,
-# as on a busy machine, the program goes on without a display driver and
-# every window it asks for fails.
-WINE_DESKTOP_LATE = "The explorer process failed to start"
-
-
-def wine_failure(stderr):
-    """", Wine's failure: why" where a program's stderr shows that Wine,
-    not the program, failed it; "" otherwise."""
-    if WINE_DESKTOP_LATE in stderr:
-        return ", Wine's failure: its desktop process came up too late"
-    # Wine's loader says why it cannot run a program at all in lines of its own.
-    if re.search(r"^wine: ", stderr, re.M):
-        return ", Wine's failure: it could not start the program"
-    return ""
 
 
 def end_wine_server():
@@ -64,30 +47,10 @@ def end_wine_server():
 
 
 def start_wine_server(display):
-    """Starts the prefix's server and its desktop process on display. The
-    server stays until it is ended: one that ended with its last program
-    would start anew, and race its desktop process, for the next. A window
-    that winehost.exe makes shows the desktop process up; where that failed
-    through Wine's fault, the server is started again once, with the reason
-    logged."""
-    for attempt in (1, 2):
-        subprocess.run(["wineserver", "-p"], stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True)
-        with display.log_file("winhost.exe") as log:
-            code = subprocess.call(
-                [WINE, os.path.join(WIN32_BIN, "winhost.exe"), "1", "1"], env=wine_env(display),
-                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=log, timeout=120)
-        with open(log.name, errors="replace") as f:
-            said = f.read()
-        if code == 0:
-            return
-        if attempt == 1 and wine_failure(said):
-            print(f"winehost.exe ended with code {code}{wine_failure(said)}; Wine's server"
-                  f" starts again:\n{said}", file=sys.stderr, flush=True)
-            end_wine_server()
-            continue
-        raise RuntimeError(f"Wine's desktop process did not start (winehost.exe ended with"
-                           f" code {code}{wine_failure(said)}):\n{said}")
+    """Starts the prefix's server to stay, with its desktop process on
+    display, before a class's first test (winedesktop.py says why)."""
+    winedesktop.start(os.path.join(WIN32_BIN, "winhost.exe"), wine_env(display),
+                      lambda: display.log_file("winhost.exe"))
 
 
 class WineHost:
@@ -161,13 +124,8 @@ class WineHost:
 WINDOWS_PLATFORM = {"QT_QPA_PLATFORM": "windows"}
 
 
-# Wine's own diagnostics, such as a display driver it could not load, and
-# nothing else of its messages.
-WINE_DIAGNOSTICS = {"WINEDEBUG": "-all,err+winediag"}
-
-
 def wine_env(display):
-    return display.env(**WINDOWS_PLATFORM, **WINE_DIAGNOSTICS)
+    return display.env(**WINDOWS_PLATFORM, **winedesktop.DIAGNOSTICS)
 
 
 class WineTestCase(EvidenceTestCase):
@@ -199,7 +157,7 @@ class WineTestCase(EvidenceTestCase):
         self.display.move_mouse(0, 0)
 
     def start(self, *args, env=None):
-        env = dict(WINDOWS_PLATFORM, **WINE_DIAGNOSTICS, **(env or {}))
+        env = dict(WINDOWS_PLATFORM, **winedesktop.DIAGNOSTICS, **(env or {}))
         if self.graphics:
             env["ZZVELMORA_GRAPHICS"] = self.graphics
         program = Program(self.display, [SAVER] + list(args), env=env, program=WINE)
