@@ -179,8 +179,9 @@ void TestCBandScheduler::frames_data()
         << 3 << 0 << resized << rebanded << 3 << 2;
     QTest::newRow("new sizes and bands, every thread refused")
         << 3 << -1 << resized << rebanded << 3 << 0;
-    QTest::newRow("many frames") << 2 << 0 << QVector<QSize>{ QSize(240, 135) }
-                                 << QVector<int>{ 2 } << 250 << 1;
+    // Small frames: what counts is how often the threads meet.
+    QTest::newRow("many frames") << 2 << 0 << QVector<QSize>{ QSize(48, 27) }
+                                 << QVector<int>{ 2 } << 500 << 1;
 }
 
 void TestCBandScheduler::frames()
