@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
             // stop signal ends the saver.
             QApplication::setQuitOnLastWindowClosed(false);
             saverScreens.reset(new QtSaverScreens);
-            saverScreens->show();
+            saverScreens->start();
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
             settingsMode = true;
         } else {

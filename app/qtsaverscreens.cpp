@@ -2,9 +2,7 @@
 
 #include "qt1.h"
 
-#include <QDesktopWidget>
 #include <QGuiApplication>
-#include <QScopedPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -37,21 +35,15 @@ QtSaverScreens::~QtSaverScreens()
     m_retired.clear();
 }
 
-void QtSaverScreens::show()
+void QtSaverScreens::start()
 {
     connect(qGuiApp, SIGNAL(screenAdded(QScreen*)), this, SLOT(slotScreenAdded(QScreen*)));
     connect(qGuiApp, SIGNAL(screenRemoved(QScreen*)), this,
             SLOT(slotScreenRemoved(QScreen*)));
-    // The desktop counts the screens there are at start, in the toolkit's
-    // order of screens.
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QScopedPointer<QDesktopWidget> desktop(new QDesktopWidget);
-    const int count = desktop->screenCount();
-    QT_WARNING_POP
+    // The screens there are at start, in the toolkit's order.
     const QList<QScreen *> screens = QGuiApplication::screens();
-    for (int i = 0; i < count && i < screens.size(); ++i)
-        open(screens.at(i));
+    for (QScreen *screen : screens)
+        open(screen);
     // Still a window, where there is no screen to put it on yet.
     if (m_windows.isEmpty())
         open(nullptr);

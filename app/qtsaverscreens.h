@@ -30,8 +30,9 @@ public:
     // Deletes the windows in screen order, without a close event.
     ~QtSaverScreens() override;
 
-    // Opens a window on every screen, and from then on follows the screens.
-    void show();
+    // Starts the saver: opens a window on every screen, and from then on
+    // follows the screens.
+    void start();
 
 private slots:
     void slotScreenAdded(QScreen *screen);

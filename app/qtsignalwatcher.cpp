@@ -2,7 +2,7 @@
 
 #include "platform/nativewindow.h"
 #include "platform/signalpipe.h"
-#include "render/qtvelmora.h"
+#include "render/cframestatistics.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -13,7 +13,7 @@ QtSignalWatcher::QtSignalWatcher(QObject *parent)
     , m_lowersFlag(false)
 {
     // Where frames are counted, SIGUSR1 prints the count so far.
-    const int pipe = SignalPipe::open(QtVelmora::keepsFrameStatistics());
+    const int pipe = SignalPipe::open(CFrameStatistics::isEnabled());
     if (pipe < 0)
         return;
     m_notifier = new QSocketNotifier(pipe, QSocketNotifier::Read, this);
@@ -31,7 +31,7 @@ void QtSignalWatcher::slotSocketNotifier()
     if (number == 0)
         return;
     if (SignalPipe::asksForStatistics(number)) {
-        QtVelmora::printFrameStatistics();
+        CFrameStatistics::print();
         return;
     }
     if (m_lowersFlag)

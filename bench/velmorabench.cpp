@@ -122,7 +122,7 @@ void fast(QtVelmora &view, const double &phase)
     // One band's kernel, with its working memory kept as the program keeps it.
     static CWaveKernel kernel;
     const CWaveFrame frame = CWaveFrame::describe(*view.image(), view.sources(), phase);
-    QtVelmora::renderRows(frame, 0, frame.height, kernel);
+    kernel.renderRows(frame, 0, frame.height);
 }
 
 // The least work that computes every pixel and source on its own: one

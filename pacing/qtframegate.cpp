@@ -47,7 +47,7 @@ bool QtFrameGate::eventFilter(QObject *watched, QEvent *event)
             followWindow();
             break;
         case QEvent::Hide:
-            update();
+            startOrStopTick();
             break;
         default:
             break;
@@ -55,12 +55,12 @@ bool QtFrameGate::eventFilter(QObject *watched, QEvent *event)
     } else if (watched == m_window) {
         // The toolkit records the new exposure before it sends the event.
         if (event->type() == QEvent::Expose)
-            update();
+            startOrStopTick();
         else if (event->type() == QEvent::PlatformSurface
                  && static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()
                      == QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed) {
             forgetWindow();
-            update();
+            startOrStopTick();
         }
     }
     return QObject::eventFilter(watched, event);
@@ -68,7 +68,7 @@ bool QtFrameGate::eventFilter(QObject *watched, QEvent *event)
 
 void QtFrameGate::slotChanged()
 {
-    update();
+    startOrStopTick();
 }
 
 void QtFrameGate::followWindow()
@@ -84,7 +84,7 @@ void QtFrameGate::followWindow()
             m_cover->watch(m_handle);
         }
     }
-    update();
+    startOrStopTick();
 }
 
 void QtFrameGate::forgetWindow()
@@ -99,7 +99,7 @@ void QtFrameGate::forgetWindow()
     m_window = nullptr;
 }
 
-void QtFrameGate::update()
+void QtFrameGate::startOrStopTick()
 {
     const bool seen = m_window && m_window->isExposed() && m_view->isVisible()
         && !m_cover->isCovered(m_handle);

@@ -39,7 +39,10 @@ private:
     // has been shown and may be replaced when the view moves.
     void followWindow();
     void forgetWindow();
-    void update();
+    // Runs the tick while the view can be seen and the monitor is on, and
+    // stops it otherwise; watches the monitor only while the window could
+    // be seen.
+    void startOrStopTick();
 
     QWidget *m_view;
     QPointer<QTimer> m_tick;

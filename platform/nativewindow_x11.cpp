@@ -1,6 +1,7 @@
 #include "nativewindow.h"
 
 #include "toolkitx11.h"
+#include "xwindowid.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -38,10 +39,9 @@ xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
     return atom;
 }
 
-// X window ids are 29-bit values; anything larger cannot name a window.
 bool toWindow(NativeWindow::Handle handle, xcb_window_t *window)
 {
-    if (handle == 0 || handle > 0x1FFFFFFFu)
+    if (!XWindowId::isValid(handle))
         return false;
     *window = static_cast<xcb_window_t>(handle);
     return true;

@@ -1,6 +1,7 @@
 #include "windowcover.h"
 
 #include "toolkitx11.h"
+#include "xwindowid.h"
 
 #include <xcb/xcb.h>
 
@@ -13,7 +14,7 @@ xcb_connection_t *s_connection = nullptr;
 // Sets this connection's event mask on the window; the toolkit's own stays.
 void selectEvents(NativeWindow::Handle window, uint32_t mask)
 {
-    if (!s_connection || window == 0 || window > 0x1FFFFFFFu)
+    if (!s_connection || !XWindowId::isValid(window))
         return;
     xcb_change_window_attributes(s_connection, static_cast<xcb_window_t>(window),
                                  XCB_CW_EVENT_MASK, &mask);

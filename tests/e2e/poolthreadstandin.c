@@ -5,7 +5,11 @@
  * other thread (the toolkit's own, the GL driver's) is created as usual.
  *
  * ZZVELMORA_TEST_POOL_REFUSALS, if set, is how many pool threads are
- * refused before the rest are created as usual; unset, all are refused. */
+ * refused before the rest are created as usual; unset, all are refused.
+ *
+ * ZZVELMORA_TEST_PROCESSORS, if set, is how many processors sysconf()
+ * reports online, which is what the toolkit's ideal thread count reads on
+ * Linux (it does not look at the processor affinity). */
 
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -14,14 +18,28 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 typedef int (*CreateFunction)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+typedef long (*SysconfFunction)(int);
 
 static CreateFunction next;
 
 __attribute__((constructor)) static void findNext(void)
 {
     next = (CreateFunction)dlsym(RTLD_NEXT, "pthread_create");
+}
+
+/* Called by libraries' constructors too, which may run before this one's. */
+long sysconf(int name)
+{
+    static SysconfFunction nextSysconf;
+    const char *processors = getenv("ZZVELMORA_TEST_PROCESSORS");
+    if (name == _SC_NPROCESSORS_ONLN && processors && *processors)
+        return atol(processors);
+    if (!nextSysconf)
+        nextSysconf = (SysconfFunction)dlsym(RTLD_NEXT, "sysconf");
+    return nextSysconf(name);
 }
 
 /* Whether a pool asks for the thread: QThreadPool::tryStart() or start()

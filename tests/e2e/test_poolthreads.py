@@ -1,10 +1,11 @@
 """The threads that compute a frame's bands cannot be created, as when the
 system's thread limit is reached or memory is short: the program computes
-the bands itself and carries on, and every mode ends as it should.
+the bands itself and carries on, and every mode ends as it should. On a
+machine with one processor it makes no pool thread at all.
 
 A preloaded stand-in (poolthreadstandin.c) refuses the thread pools'
 threads; the toolkit's pool then only prints a warning, and still reports
-each worker as started."""
+each worker as started. The same stand-in can report one processor."""
 
 import glob
 import os
@@ -28,6 +29,9 @@ def preload():
 
 
 REFUSED = {"LD_PRELOAD": preload()} if PROGRAM else {}
+# Every pool thread would be created, on a machine with one processor (a
+# thin client's virtual machine, say).
+ONE_PROCESSOR = dict(REFUSED, ZZVELMORA_TEST_POOL_REFUSALS="0", ZZVELMORA_TEST_PROCESSORS="1")
 RUNNING = "_SCREENSAVER_RUNNING"
 # The toolkit's name for its pool threads, as the system shows it.
 POOL_THREAD = "Thread (pooled)"
@@ -78,16 +82,22 @@ class PoolThreadsRefusedTest(test_preview.HostedTestCase):
         return program, windows[0], None
 
     def test_full_screen_draws_waves_and_ends_on_a_key(self):
-        program, window, _ = self.open("/s")
-        wait_for(lambda: self.display.geometry(window) == (0, 0, 640, 480), limit(10),
-                 "not full screen")
-        self.assertEqual(self.display.root_property(RUNNING), "1")
-        self.assert_moving_waves(window)
-        self.assertEqual(pool_threads(program.pid), 0)
-        self.display.key(window, "a")
-        self.assertEqual(program.wait(limit(5)), 0, program.stderr())
-        self.assertEqual(self.display.root_property(RUNNING), "0")
-        self.assert_only_refusals(program)
+        for name, env in (("threads refused", REFUSED), ("one processor", ONE_PROCESSOR)):
+            with self.subTest(name):
+                program, window, _ = self.open("/s", env=env)
+                wait_for(lambda: self.display.geometry(window) == (0, 0, 640, 480),
+                         limit(10), "not full screen")
+                self.assertEqual(self.display.root_property(RUNNING), "1")
+                self.assert_moving_waves(window)
+                # By now a worker would have been waited for and come.
+                self.assertEqual(pool_threads(program.pid), 0)
+                self.display.key(window, "a")
+                self.assertEqual(program.wait(limit(5)), 0, program.stderr())
+                self.assertEqual(self.display.root_property(RUNNING), "0")
+                if env is REFUSED:
+                    self.assert_only_refusals(program)
+                else:
+                    self.assertEqual(program.stderr(), "")
 
     def test_every_mode_ends_on_term(self):
         for mode in ("/s", "/c", "/p"):

@@ -1,5 +1,6 @@
 #include "pacing/qtframegate.h"
 #include "tests/support/countingview.h"
+#include "tests/support/timefactor.h"
 #include "view/qtwidget.h"
 
 #include <QElapsedTimer>
@@ -11,13 +12,8 @@
 
 namespace {
 
-// How long the view may take to react, stretched for slow builds
-// (ZZVELMORA_TIME_FACTOR, as the end-to-end tests read it).
-qint64 reactionLimitMs()
-{
-    const double factor = qEnvironmentVariable("ZZVELMORA_TIME_FACTOR").toDouble();
-    return qRound64(5000 * (factor > 0 ? factor : 1.0));
-}
+// How long the view may take to react.
+const int reactionLimitMs = stretchedMs(5000);
 
 // Whether frames are being computed: the count grows before the limit.
 bool drawing(const CountingView &view)
@@ -25,7 +21,7 @@ bool drawing(const CountingView &view)
     const int before = view.frames;
     QElapsedTimer timer;
     timer.start();
-    while (view.frames == before && timer.elapsed() < reactionLimitMs())
+    while (view.frames == before && timer.elapsed() < reactionLimitMs)
         QTest::qWait(10);
     return view.frames > before;
 }
@@ -41,7 +37,7 @@ bool paused(const CountingView &view)
     quiet.start();
     int quietTurns = 0;
     int before = view.frames;
-    while (timer.elapsed() < reactionLimitMs()) {
+    while (timer.elapsed() < reactionLimitMs) {
         QTest::qWait(10);
         if (view.frames != before) {
             before = view.frames;

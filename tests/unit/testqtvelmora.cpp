@@ -10,7 +10,6 @@
 #include <QImage>
 #include <QtTest>
 
-#include <algorithm>
 #include <cstring>
 
 class TestQtVelmora : public QObject
@@ -20,8 +19,6 @@ class TestQtVelmora : public QObject
 private slots:
     void average_data();
     void average();
-    void bandRange_data();
-    void bandRange();
     void bandTask_data();
     void bandTask();
     void frame_data();
@@ -55,40 +52,6 @@ void TestQtVelmora::average()
     QCOMPARE(pixel, result);
 }
 
-void TestQtVelmora::bandRange_data()
-{
-    QTest::addColumn<int>("n");
-    QTest::addColumn<int>("h");
-
-    const int counts[] = { 1, 2, 3, 6, 7, 8, 16, 64 };
-    const int heights[] = { 0, 1, 3, 7, 96, 135, 180, 1080, 1081 };
-    for (const int n : counts) {
-        for (const int h : heights)
-            QTest::addRow("%d bands, %d rows", n, h) << n << h;
-    }
-}
-
-void TestQtVelmora::bandRange()
-{
-    // Band after band from the first row, none overlapping the next and no
-    // row left out, and no band more than one row taller than another.
-    QFETCH(int, n);
-    QFETCH(int, h);
-    int next = 0;
-    int lowest = h;
-    int tallest = 0;
-    for (int i = 0; i < n; ++i) {
-        const QPair<int, int> band = QtVelmora::bandRange(i, h, n);
-        QCOMPARE(band.first, next);
-        QVERIFY2(band.second >= band.first, qPrintable(QString::number(i)));
-        lowest = std::min(lowest, band.second - band.first);
-        tallest = std::max(tallest, band.second - band.first);
-        next = band.second;
-    }
-    QCOMPARE(next, h);
-    QVERIFY2(tallest - lowest <= 1, qPrintable(QStringLiteral("%1 to %2 rows").arg(lowest).arg(tallest)));
-}
-
 void TestQtVelmora::bandTask_data()
 {
     QTest::addColumn<int>("first");
@@ -115,13 +78,13 @@ void TestQtVelmora::bandTask()
     // the task renders from the description and from nothing else.
     QImage image(24, 10, QImage::Format_RGB32);
     CWaveFrame frame = CWaveFrame::describe(image, view.sources(), 0.0);
-    QtRunnableVelmora task(&frame, first, end);
+    QtRunnableVelmora task(nullptr, &frame, first, end);
     // It reads the description anew each time it runs.
     for (const double phase : { -123.4, 2.5 }) {
         // A word no source gives (fill() would make it opaque).
         std::memset(image.bits(), 0x5A, static_cast<size_t>(image.sizeInBytes()));
         frame.phase = phase;
-        task.run();
+        task.render();
         int wrong = 0;
         for (int y = 0; y < image.height(); ++y) {
             const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));

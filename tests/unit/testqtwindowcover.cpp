@@ -1,4 +1,5 @@
 #include "pacing/qtwindowcover.h"
+#include "tests/support/timefactor.h"
 
 #include <QThread>
 #include <QWidget>
@@ -10,13 +11,8 @@
 
 namespace {
 
-// How long the server may take to report a change, stretched for slow
-// builds (ZZVELMORA_TIME_FACTOR, as the end-to-end tests read it).
-int reportLimitMs()
-{
-    const double factor = qEnvironmentVariable("ZZVELMORA_TIME_FACTOR").toDouble();
-    return qRound(5000 * (factor > 0 ? factor : 1.0));
-}
+// How long the server may take to report a change.
+const int reportLimitMs = stretchedMs(5000);
 
 // A window over the whole screen that the window manager leaves alone, made
 // on a connection of the test's own, so that it comes and goes while the
@@ -113,9 +109,9 @@ void TestQtWindowCover::reportsWhatCameWhileAnotherWindowWasWatched()
     QVERIFY(over.isValid());
     over.setShown(true);
     cover->watch(m_second->winId());
-    QTRY_VERIFY_WITH_TIMEOUT(cover->isCovered(first), reportLimitMs());
+    QTRY_VERIFY_WITH_TIMEOUT(cover->isCovered(first), reportLimitMs);
     over.setShown(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!cover->isCovered(first), reportLimitMs());
+    QTRY_VERIFY_WITH_TIMEOUT(!cover->isCovered(first), reportLimitMs);
     cover->unwatch(first);
     cover->unwatch(m_second->winId());
 }
@@ -132,9 +128,9 @@ void TestQtWindowCover::watchersOfOneWindowCount()
     Cover over;
     QVERIFY(over.isValid());
     over.setShown(true);
-    QTRY_VERIFY_WITH_TIMEOUT(cover->isCovered(window), reportLimitMs());
+    QTRY_VERIFY_WITH_TIMEOUT(cover->isCovered(window), reportLimitMs);
     over.setShown(false);
-    QTRY_VERIFY_WITH_TIMEOUT(!cover->isCovered(window), reportLimitMs());
+    QTRY_VERIFY_WITH_TIMEOUT(!cover->isCovered(window), reportLimitMs);
     // The last one gone, nothing is reported any more.
     cover->unwatch(window);
     over.setShown(true);

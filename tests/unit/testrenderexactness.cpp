@@ -1,3 +1,4 @@
+#include "render/cbandscheduler.h"
 #include "render/csource.h"
 #include "render/cwavekernel.h"
 #include "render/qtvelmora.h"
@@ -275,7 +276,7 @@ QString TestRenderExactness::compareOnEveryPath(QtVelmora &view, const double &p
     // arithmetic: elsewhere the general path would pass this test unseen.
     const bool general = std::fabs(phase) > 1e15;
     for (int i = 0; i < view.bandCount(); ++i) {
-        const QPair<int, int> band = QtVelmora::bandRange(i, height, view.bandCount());
+        const QPair<int, int> band = CBandScheduler::bandRange(i, height, view.bandCount());
         for (const QSharedPointer<CSource> &source : view.sources()) {
             if (band.first < band.second
                 && CWaveKernelProbe::isBracketed(*source, width, band.first, band.second, phase)
