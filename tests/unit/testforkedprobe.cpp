@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +80,8 @@ private slots:
     void unansweredProbeEndsItsCopy();
     void reaperOfAChildThatEnds();
     void threadCount();
+    void stopBeforeTheHandOverEndsProcessAndCopy_data();
+    void stopBeforeTheHandOverEndsProcessAndCopy();
     // Last: a stop, once requested, stays requested for the whole process.
     void stopEndsTheWait();
 };
@@ -194,6 +197,38 @@ void TestForkedProbe::threadCount()
     released.notify_one();
     other.join();
     QTRY_COMPARE_WITH_TIMEOUT(ForkedProbe::threadCount(), before, generousMs);
+}
+
+void TestForkedProbe::stopBeforeTheHandOverEndsProcessAndCopy_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestForkedProbe::stopBeforeTheHandOverEndsProcessAndCopy()
+{
+    QFETCH(int, number);
+    // A program of its own, as main is before its first window: handlers
+    // in place, a probe's copy waited for. Its copy, orphaned, would come to
+    // this process, which therefore sees whether the program reaped it.
+    QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t program = fork();
+    QVERIFY(program >= 0);
+    if (program == 0) {
+        SignalPipe::open(false);
+        int argc = 0;
+        ForkedProbe probe(60 * 1000);
+        if (!probe.start(argc, nullptr, hangs))
+            _exit(1);
+        raise(number);
+        _exit(2);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(program, &status, 0), program);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 128 + number);
+    QVERIFY(noChildLeft());
 }
 
 void TestForkedProbe::stopEndsTheWait()
