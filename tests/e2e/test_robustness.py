@@ -11,6 +11,7 @@ import unittest
 import test_preview
 from harness import DisplayTestCase, Host, _wait_until, limit, wait_for
 from test_pause import STATS, PauseTestCase
+from test_poolthreads import preload
 
 
 class HostLossTest(test_preview.HostedTestCase):
@@ -239,31 +240,40 @@ class StopDuringStartTest(DisplayTestCase):
     def test_stop_before_any_window(self):
         if not os.path.exists(GLX_STANDIN):
             self.skipTest(f"{GLX_STANDIN} is not built")
-        env = dict(LD_PRELOAD=GLX_STANDIN, ZZVELMORA_TEST_GLX="hang")
+        env = dict(LD_PRELOAD=preload(GLX_STANDIN), ZZVELMORA_TEST_GLX="hang")
         for graphics in ("", "opengl"):
             for moment in (0.2, 1.0, 3.0):
                 for number in (signal.SIGTERM, signal.SIGINT):
                     with self.subTest(graphics=graphics or "automatic", moment=moment,
                                       signal=number.name):
                         watch = RootWatch(self.display)
-                        self.addCleanup(watch.close)
                         program = self.start("/s", env=dict(env, ZZVELMORA_GRAPHICS=graphics))
-                        # Caught from main's first line on; the loader
-                        # before it leaves the system's default.
-                        wait_for(lambda: catches(program.pid, number) or not program.running(),
-                                 limit(5), "no handler for the signal")
-                        time.sleep(max(0.0, program.started + moment - time.monotonic()))
-                        self.assertTrue(program.running(), program.stderr())
-                        copies = children(program.pid)
-                        self.assertEqual(len(copies), 0 if graphics else 1, copies)
-                        program.proc.send_signal(number)
-                        self.assertEqual(program.wait(limit(0.5)), 128 + number,
-                                         "not ended promptly with its code")
-                        for copy in copies:
-                            wait_for(lambda: process_gone(copy), limit(0.5),
-                                     "the probe's copy outlived the program")
-                        self.assertEqual(watch.mapped(), [])
-                        self.assertEqual(watch.flag_changes(), [])
-                        self.assertNotEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "1")
-                        self.assertEqual(program.stderr(), "")
-                        watch.close()
+                        try:
+                            self.stop_and_check(program, watch, graphics, moment, number)
+                        finally:
+                            # A program that failed must not act on the
+                            # next case's display.
+                            program.stop()
+                            watch.close()
+
+    def stop_and_check(self, program, watch, graphics, moment, number):
+        # Caught from main's first line on (the loader before it leaves the
+        # system's default), and the probe's copy forked right after.
+        wait_for(lambda: catches(program.pid, number) or not program.running(),
+                 limit(5), "no handler for the signal")
+        copies = [] if graphics else wait_for(
+            lambda: children(program.pid) or not program.running(), limit(5),
+            "no copy for the probe")
+        time.sleep(max(0.0, program.started + moment - time.monotonic()))
+        self.assertTrue(program.running(), program.stderr())
+        self.assertEqual(children(program.pid), copies)
+        program.proc.send_signal(number)
+        self.assertEqual(program.wait(limit(0.5)), 128 + number,
+                         "not ended promptly with its code")
+        for copy in copies:
+            wait_for(lambda: process_gone(copy), limit(0.5),
+                     "the probe's copy outlived the program")
+        self.assertEqual(watch.mapped(), [])
+        self.assertEqual(watch.flag_changes(), [])
+        self.assertNotEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "1")
+        self.assertEqual(program.stderr(), "")
