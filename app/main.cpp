@@ -3,6 +3,7 @@
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
 #include "platform/heapsettings.h"
+#include "platform/signalpipe.h"
 #include "view/cgraphics.h"
 
 #include <QApplication>
@@ -65,6 +66,10 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 
 int main(int argc, char *argv[])
 {
+    // A daemon may stop the saver at any moment, also while it starts. Until
+    // a window is about to be shown, a stop signal ends the process on the
+    // spot, and with it the probe's copy: nothing is on the screen yet.
+    SignalPipe::open(false);
     CGraphics::startProbe(argc, argv);
     applyHeapSettings();
     QScopedPointer<QtSaverScreens> saverScreens;
@@ -76,7 +81,7 @@ int main(int argc, char *argv[])
     // translation layer or its software fallback.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
-    // Before any window: a daemon may stop the saver at any moment.
+    // Takes the stop signals over from the first window on.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
     const QStringList arguments = QCoreApplication::arguments();
 
@@ -89,6 +94,11 @@ int main(int argc, char *argv[])
             // Saver windows come and go with their screens; only input or a
             // stop signal ends the saver.
             QApplication::setQuitOnLastWindowClosed(false);
+            // The probe's answer is waited for here, where a stop still
+            // ends the process at once: each saver window raises the
+            // running flag as it is made.
+            CGraphics::path();
+            SignalPipe::handToEventLoop();
             saverScreens.reset(new QtSaverScreens);
             saverScreens->start();
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
@@ -109,6 +119,7 @@ int main(int argc, char *argv[])
                 delete preview;
                 return 0;
             }
+            SignalPipe::handToEventLoop();
             preview->show();
         }
     }
@@ -116,6 +127,7 @@ int main(int argc, char *argv[])
     // Closing it closes the last window, which ends the event loop.
     if (settingsMode) {
         settings = new QtDialogSettings;
+        SignalPipe::handToEventLoop();
         settings->show();
     }
 

@@ -1,12 +1,14 @@
 #include "forkedprobe.h"
 
 #include "qtprobereaper.h"
+#include "signalpipe.h"
 
-#include <QCoreApplication>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ void exitOnFatal(QtMsgType type, const QMessageLogContext &, const QString &)
 
 } // namespace
 
+ForkedProbe::ForkedProbe(const int &timeLimitMs)
+    : m_timeLimitMs(timeLimitMs)
+{
+}
+
 ForkedProbe::~ForkedProbe()
 {
     if (m_pid <= 0)
@@ -32,15 +39,22 @@ ForkedProbe::~ForkedProbe()
     QtProbeReaper::reap(m_pid, m_pipe);
 }
 
-void ForkedProbe::answerInCopy(int &argc, char **argv, Question question, const int &pipe)
+void ForkedProbe::answerInCopy(int &argc, char **argv, Question question, const int &pipe,
+                               const int &timeLimitMs)
 {
+    // The program's stop handlers are not the copy's: the program ends it.
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    pthread_sigmask(SIG_SETMASK, &none, nullptr);
     // It holds none of the program's standard streams: whoever reads them to
     // their end would wait for it too.
     const int null = open("/dev/null", O_RDWR);
     for (int stream = 0; stream < 3 && null >= 0; ++stream)
         dup2(null, stream);
     // Orphaned, it still does not outlive the wait for it by long.
-    alarm(2 * timeLimitMs / 1000);
+    alarm(unsigned(2 * timeLimitMs / 1000 + 1));
     qInstallMessageHandler(exitOnFatal);
     const QByteArray answer = question(argc, argv);
     for (int done = 0; done < answer.size();) {
@@ -50,37 +64,56 @@ void ForkedProbe::answerInCopy(int &argc, char **argv, Question question, const 
             break;
         done += int(qMax<ssize_t>(0, written));
     }
-    // Whatever else it holds goes with its process.
+    // Whatever else it holds goes with its process, untorn.
     _exit(0);
 }
 
-void ForkedProbe::start(int &argc, char **argv, Question question)
+bool ForkedProbe::start(int &argc, char **argv, Question question)
 {
     int ends[2];
-    if (pipe(ends) != 0)
-        return;
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    // A stop signal between the fork and the copy's registration would end
+    // this process and leave the copy behind: it waits until then.
+    sigset_t stops;
+    sigset_t previous;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, &previous);
     m_clock.start();
     const pid_t pid = fork();
     if (pid == 0) {
         close(ends[0]);
-        answerInCopy(argc, argv, question, ends[1]);
+        answerInCopy(argc, argv, question, ends[1], m_timeLimitMs);
     }
+    const int forkErrno = errno;
+    if (pid > 0)
+        SignalPipe::setChildToEnd(pid);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     close(ends[1]);
     if (pid < 0) {
         close(ends[0]);
-        return;
+        errno = forkErrno;
+        return false;
     }
-    fcntl(ends[0], F_SETFD, FD_CLOEXEC);
     m_pid = pid;
     m_pipe = ends[0];
+    return true;
 }
 
-ForkedProbe::Outcome ForkedProbe::answer(const int &lines, QByteArray *text)
+ForkedProbe::Outcome ForkedProbe::answer(const int &lines, QByteArray *text,
+                                         QObject *reaperParent)
 {
     bool closed = false;
+    bool stopped = false;
     while (!closed && text->count('\n') < lines) {
+        // The program is ending: the answer no longer matters.
+        stopped = SignalPipe::stopRequested();
+        if (stopped)
+            break;
         // Once the time is up, only what the copy has written already.
-        const qint64 left = qMax<qint64>(0, timeLimitMs - m_clock.elapsed());
+        const qint64 left = qMax<qint64>(0, m_timeLimitMs - m_clock.elapsed());
         pollfd readable = { m_pipe, POLLIN, 0 };
         const int ready = poll(&readable, 1, int(left));
         if (ready < 0 && errno == EINTR)
@@ -98,14 +131,36 @@ ForkedProbe::Outcome ForkedProbe::answer(const int &lines, QByteArray *text)
 
     Outcome outcome = Answered;
     if (text->count('\n') < lines) {
-        outcome = closed ? EndedWithoutAnswer : NoAnswerInTime;
+        outcome = closed ? EndedWithoutAnswer : stopped ? StopRequested : NoAnswerInTime;
         if (!closed)
             kill(m_pid, SIGKILL);
     }
-    // The program goes on while the copy is torn down, which takes tens of
-    // milliseconds once it has loaded a driver.
-    new QtProbeReaper(m_pid, m_pipe, QCoreApplication::instance());
-    m_pid = -1;
-    m_pipe = -1;
+    if (reaperParent) {
+        // The program goes on while the copy ends: a copy that has loaded a
+        // driver takes milliseconds to be unmapped even once it has exited.
+        new QtProbeReaper(m_pid, m_pipe, reaperParent);
+        m_pid = -1;
+        m_pipe = -1;
+    } else {
+        QtProbeReaper::reap(m_pid, m_pipe);
+    }
     return outcome;
+}
+
+int ForkedProbe::threadCount()
+{
+#ifdef Q_OS_LINUX
+    DIR *tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    int count = 0;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    closedir(tasks);
+    return count;
+#else
+    return -1;
+#endif
 }

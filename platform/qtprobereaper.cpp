@@ -1,5 +1,7 @@
 #include "qtprobereaper.h"
 
+#include "signalpipe.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -43,6 +45,9 @@ void QtProbeReaper::slotReadable()
 void QtProbeReaper::reap(pid_t &pid, int &pipe)
 {
     if (pid > 0) {
+        // Forgotten first: a stop signal must not kill the number once it
+        // is free to name another process.
+        SignalPipe::clearChildToEnd(pid);
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         pid = -1;

@@ -8,10 +8,10 @@
 class QSocketNotifier;
 
 // Reaps a child process once it has ended, told by its end of a pipe
-// closing, without holding up the program meanwhile: a ForkedProbe's copy
-// takes tens of milliseconds to be torn down once it has loaded a driver. A
-// child still there when this object goes (with the application) is killed
-// first. Unix only.
+// closing, without holding up the program meanwhile: even a ForkedProbe's
+// copy that ends with _exit takes milliseconds to be unmapped once it has
+// loaded a driver. A child still there when this object goes (with its
+// parent, the application for the probe) is killed first. Unix only.
 class QtProbeReaper : public QObject
 {
     Q_OBJECT

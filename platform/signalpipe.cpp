@@ -3,18 +3,40 @@
 #include <QtGlobal>
 
 #ifdef Q_OS_UNIX
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 int s_pipe[2] = { -1, -1 };
+// What the handler reads and writes; it may touch only lock-free atomics.
+std::atomic<int> s_stop(0);
+std::atomic<bool> s_handedOver(false);
+std::atomic<int> s_childToEnd(-1);
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs lock-free atomics");
 
 extern "C" void handleSignal(int number)
 {
     const int savedErrno = errno;
+    if (number == SIGTERM || number == SIGINT) {
+        s_stop.store(number);
+        if (!s_handedOver.load()) {
+            // kill, waitpid and _exit are safe in a handler, and this one
+            // may run on any thread of the process.
+            const int child = s_childToEnd.exchange(-1);
+            if (child > 0) {
+                kill(child, SIGKILL);
+                while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+            _exit(128 + number);
+        }
+    }
     const unsigned char byte = static_cast<unsigned char>(number);
     // Nothing to be done if the pipe is full: a signal is pending already.
     ssize_t written = ::write(s_pipe[1], &byte, 1);
@@ -42,6 +64,27 @@ int SignalPipe::open(const bool &withStatistics)
     return s_pipe[0];
 }
 
+void SignalPipe::handToEventLoop()
+{
+    s_handedOver.store(true);
+}
+
+bool SignalPipe::stopRequested()
+{
+    return s_stop.load() != 0;
+}
+
+void SignalPipe::setChildToEnd(const int &pid)
+{
+    s_childToEnd.store(pid);
+}
+
+void SignalPipe::clearChildToEnd(const int &pid)
+{
+    int expected = pid;
+    s_childToEnd.compare_exchange_strong(expected, -1);
+}
+
 int SignalPipe::take()
 {
     unsigned char number = 0;
@@ -60,6 +103,23 @@ bool SignalPipe::asksForStatistics(const int &number)
 int SignalPipe::open(const bool &)
 {
     return -1;
+}
+
+void SignalPipe::handToEventLoop()
+{
+}
+
+bool SignalPipe::stopRequested()
+{
+    return false;
+}
+
+void SignalPipe::setChildToEnd(const int &)
+{
+}
+
+void SignalPipe::clearChildToEnd(const int &)
+{
 }
 
 int SignalPipe::take()

@@ -7,6 +7,7 @@
 #include <QOpenGLFunctions>
 #include <QString>
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
@@ -33,10 +34,18 @@ struct Probe
     QString vendor;
 };
 
-Probe probeOpenGL()
+// The context and surface a probe makes: whoever holds them decides when
+// they go.
+struct ProbeContext
+{
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+};
+
+Probe probeOpenGL(ProbeContext &made)
 {
     Probe probe;
-    QOpenGLContext context;
+    QOpenGLContext &context = made.context;
     if (!context.create()) {
         probe.problem = QStringLiteral("no OpenGL context");
         return probe;
@@ -45,7 +54,7 @@ Probe probeOpenGL()
         probe.problem = QStringLiteral("OpenGL ES only");
         return probe;
     }
-    QOffscreenSurface surface;
+    QOffscreenSurface &surface = made.surface;
     surface.setFormat(context.format());
     surface.create();
     if (!context.makeCurrent(&surface)) {
@@ -60,7 +69,14 @@ Probe probeOpenGL()
     probe.usable = functions->hasOpenGLFeature(QOpenGLFunctions::Framebuffers);
     if (!probe.usable)
         probe.problem = QStringLiteral("no framebuffer objects in ") + probe.renderer;
-    context.doneCurrent();
+    return probe;
+}
+
+Probe probeInProcess()
+{
+    ProbeContext made;
+    const Probe probe = probeOpenGL(made);
+    made.context.doneCurrent();
     return probe;
 }
 
@@ -80,6 +96,8 @@ QByteArray graphicsSetting()
 // connection is closed and libGL unloaded, and the peak memory of loading it
 // stays on the books anyway.
 ForkedProbe s_forkedProbe;
+// Why the probe runs in this process after all; empty where it need not.
+QString s_probedInProcessBecause;
 
 // The answer, one line each: usable (0 or 1), renderer, vendor and problem.
 const int answerLines = 4;
@@ -88,8 +106,12 @@ QByteArray askOpenGL(int &argc, char **argv)
 {
     // As main() asks for the views.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    QGuiApplication application(argc, argv);
-    const Probe probe = probeOpenGL();
+    // Never destroyed: the copy ends as soon as it has written the answer,
+    // and its application and context go with it. Destroying them first
+    // held up the answer by tens of milliseconds (the toolkit even loads
+    // fontconfig on the way out).
+    new QGuiApplication(argc, argv);
+    const Probe probe = probeOpenGL(*new ProbeContext);
     const auto line = [](const QString &text) {
         QString flat = text;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -105,7 +127,10 @@ QByteArray askOpenGL(int &argc, char **argv)
 Probe forkedProbeAnswer()
 {
     QByteArray text;
-    const ForkedProbe::Outcome outcome = s_forkedProbe.answer(answerLines, &text);
+    // The copy is reaped from the event loop, by a reaper that goes with the
+    // application (or at once where there is none).
+    const ForkedProbe::Outcome outcome =
+        s_forkedProbe.answer(answerLines, &text, QCoreApplication::instance());
     Probe probe;
     if (outcome == ForkedProbe::Answered) {
         const QList<QByteArray> lines = text.split('\n');
@@ -115,9 +140,11 @@ Probe forkedProbeAnswer()
         probe.problem = QString::fromUtf8(lines.at(3));
     } else if (outcome == ForkedProbe::EndedWithoutAnswer) {
         probe.problem = QStringLiteral("the probe ended without an answer");
+    } else if (outcome == ForkedProbe::StopRequested) {
+        probe.problem = QStringLiteral("the program is being stopped");
     } else {
         probe.problem = QStringLiteral("the probe gave no answer within %1 s")
-                            .arg(ForkedProbe::timeLimitMs / 1000);
+                            .arg(s_forkedProbe.timeLimitMs() / 1000);
     }
     return probe;
 }
@@ -140,9 +167,13 @@ CGraphics::Path decide()
     }
 
 #ifdef Q_OS_UNIX
-    const Probe probe = s_forkedProbe.isStarted() ? forkedProbeAnswer() : probeOpenGL();
+    if (!s_probedInProcessBecause.isEmpty()) {
+        qCDebug(lcGraphics, "OpenGL probed in this process: %s",
+                qPrintable(s_probedInProcessBecause));
+    }
+    const Probe probe = s_forkedProbe.isStarted() ? forkedProbeAnswer() : probeInProcess();
 #else
-    const Probe probe = probeOpenGL();
+    const Probe probe = probeInProcess();
 #endif
     if (!probe.usable) {
         qCDebug(lcGraphics, "raster (%sno usable OpenGL: %s)",
@@ -187,8 +218,20 @@ void CGraphics::startProbe(int &argc, char **argv)
 #ifdef Q_OS_UNIX
     // Asked for, OpenGL loads its driver anyway: path() probes it then.
     const QByteArray setting = graphicsSetting();
-    if (setting != "raster" && setting != "opengl")
-        s_forkedProbe.start(argc, argv, askOpenGL);
+    if (setting == "raster" || setting == "opengl")
+        return;
+    // The copy has only the thread that forks it: another thread's locks
+    // (a preloaded library may start one) would stay taken in it for good.
+    const int threads = ForkedProbe::threadCount();
+    if (threads > 1) {
+        s_probedInProcessBecause =
+            QStringLiteral("the process had %1 threads at its start, and a copy forked "
+                           "beside them could block for good on a lock one of them held")
+                .arg(threads);
+    } else if (!s_forkedProbe.start(argc, argv, askOpenGL)) {
+        s_probedInProcessBecause =
+            QStringLiteral("no copy could be forked (%1)").arg(qt_error_string(errno));
+    }
 #else
     Q_UNUSED(argc);
     Q_UNUSED(argv);

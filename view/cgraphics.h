@@ -30,7 +30,10 @@ public:
     // automatically, the probe loads the OpenGL driver, which would stay
     // loaded for nothing wherever the choice is raster; on Unix the probe
     // therefore runs in a forked process of its own, alongside this
-    // process's start, and path() takes its answer. Windows cannot fork: a
+    // process's start, and path() takes its answer. Where the process has
+    // another thread already (a preloaded library may start one), a copy
+    // could block for good on that thread's locks: path() then probes in
+    // this process and says why under lcGraphics. Windows cannot fork: a
     // copy of the program could only be started once the toolkit is up, and
     // would add its whole start to the saver's; there, as without this call
     // (in tests), path() probes in this process.

@@ -20,12 +20,13 @@ from harness import PROGRAM, _wait_until, limit, wait_for
 STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "poolthreadstandin.so")
 
 
-def preload():
-    """The stand-in, after the sanitizer's runtime where the program was
-    built with AddressSanitizer: that runtime must be loaded first."""
+def preload(standin=STANDIN):
+    """LD_PRELOAD for a stand-in: after the sanitizer's runtime where the
+    program was built with AddressSanitizer, as that runtime must be loaded
+    first."""
     out = subprocess.run(["ldd", PROGRAM], capture_output=True, text=True).stdout
     runtime = re.search(r"^\s*libasan\.so\S* => (\S+)", out, re.M)
-    return f"{runtime.group(1)} {STANDIN}" if runtime else STANDIN
+    return f"{runtime.group(1)} {standin}" if runtime else standin
 
 
 REFUSED = {"LD_PRELOAD": preload()} if PROGRAM else {}

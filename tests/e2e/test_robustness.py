@@ -4,12 +4,14 @@ promptly and cleanly, and draw sensibly in windows of any size."""
 import os
 import random
 import signal
+import subprocess
 import time
 import unittest
 
 import test_preview
 from harness import DisplayTestCase, Host, _wait_until, limit, wait_for
 from test_pause import STATS, PauseTestCase
+from test_poolthreads import preload
 
 
 class HostLossTest(test_preview.HostedTestCase):
@@ -155,3 +157,123 @@ class StopSignalTest(test_preview.HostedTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+# An OpenGL driver that hangs where a context is asked for (glxstandin.c).
+GLX_STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "glxstandin.so")
+
+
+class RootWatch:
+    """Records the windows mapped on the display and the changes of the
+    running flag from now on (xev on the root window)."""
+
+    MARK = "_ZZVELMORA_TEST_WATCHING"
+
+    def __init__(self, display):
+        self.display = display
+        self.path = os.path.join(display.tmp, f"xev-{time.monotonic_ns()}")
+        self._out = open(self.path, "wb")
+        self.proc = display.spawn(
+            ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+            stdout=self._out, stderr=subprocess.DEVNULL)
+        # Watching once it has seen a change made after its start; until
+        # then the change is made again.
+        wait_for(self._sees_a_change, 15, "xev does not watch the root window", interval=0.1)
+
+    def _sees_a_change(self):
+        self.display.run(["xprop", "-root", "-f", self.MARK, "8s", "-set", self.MARK, "1"],
+                         check=True)
+        return self.MARK in self.text()
+
+    def text(self):
+        with open(self.path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def mapped(self):
+        return [line for line in self.text().splitlines() if line.startswith("MapNotify")]
+
+    def flag_changes(self):
+        return [line for line in self.text().splitlines() if "(_SCREENSAVER_RUNNING)" in line]
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait()
+        self._out.close()
+
+
+def children(pid):
+    """The processes whose parent is pid."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(child) for child in f.read().split()]
+    except OSError:
+        return []
+
+
+def catches(pid, number):
+    """Whether process pid has a handler for signal number."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) >> (number - 1) & 1)
+    except OSError:
+        pass
+    return False
+
+
+def process_gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+class StopDuringStartTest(DisplayTestCase):
+    """Stopped while it starts, held up by an OpenGL driver that hangs: in
+    the probe's copy while the drawing path is chosen automatically (the
+    saver waits up to 5 s for its answer), and in the program itself where
+    OpenGL is forced, as the first window is made."""
+
+    def test_stop_before_any_window(self):
+        if not os.path.exists(GLX_STANDIN):
+            self.skipTest(f"{GLX_STANDIN} is not built")
+        env = dict(LD_PRELOAD=preload(GLX_STANDIN), ZZVELMORA_TEST_GLX="hang")
+        for graphics in ("", "opengl"):
+            for moment in (0.2, 1.0, 3.0):
+                for number in (signal.SIGTERM, signal.SIGINT):
+                    with self.subTest(graphics=graphics or "automatic", moment=moment,
+                                      signal=number.name):
+                        watch = RootWatch(self.display)
+                        program = self.start("/s", env=dict(env, ZZVELMORA_GRAPHICS=graphics))
+                        try:
+                            self.stop_and_check(program, watch, graphics, moment, number)
+                        finally:
+                            # A program that failed must not act on the
+                            # next case's display.
+                            program.stop()
+                            watch.close()
+
+    def stop_and_check(self, program, watch, graphics, moment, number):
+        # Caught from main's first line on (the loader before it leaves the
+        # system's default), and the probe's copy forked right after.
+        wait_for(lambda: catches(program.pid, number) or not program.running(),
+                 limit(5), "no handler for the signal")
+        copies = [] if graphics else wait_for(
+            lambda: children(program.pid) or not program.running(), limit(5),
+            "no copy for the probe")
+        time.sleep(max(0.0, program.started + moment - time.monotonic()))
+        self.assertTrue(program.running(), program.stderr())
+        self.assertEqual(children(program.pid), copies)
+        program.proc.send_signal(number)
+        self.assertEqual(program.wait(limit(0.5)), 128 + number,
+                         "not ended promptly with its code")
+        for copy in copies:
+            wait_for(lambda: process_gone(copy), limit(0.5),
+                     "the probe's copy outlived the program")
+        self.assertEqual(watch.mapped(), [])
+        self.assertEqual(watch.flag_changes(), [])
+        self.assertNotEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "1")
+        self.assertEqual(program.stderr(), "")

@@ -2,6 +2,10 @@
 
 #include <QtTest>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 class TestCGraphics : public QObject
 {
     Q_OBJECT
@@ -9,6 +13,7 @@ class TestCGraphics : public QObject
 private slots:
     void softwareRenderer_data();
     void softwareRenderer();
+    void probedInProcessBesideAThread();
 };
 
 void TestCGraphics::softwareRenderer_data()
@@ -56,5 +61,41 @@ void TestCGraphics::softwareRenderer()
     QCOMPARE(CGraphics::isSoftwareRenderer(renderer, vendor), software);
 }
 
-QTEST_GUILESS_MAIN(TestCGraphics)
+void TestCGraphics::probedInProcessBesideAThread()
+{
+#ifdef Q_OS_LINUX
+    // A thread of its own, as a preloaded library may start one before
+    // main: a copy forked beside it could block for good on its locks.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false;
+    std::thread other([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return release; });
+    });
+    qputenv("ZZVELMORA_GRAPHICS", "");
+    QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
+    int argc = 1;
+    char name[] = "testcgraphics";
+    char *argv[] = { name, nullptr };
+    CGraphics::startProbe(argc, argv);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    released.notify_one();
+    other.join();
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression("^OpenGL probed in this process: the process had "
+                                            "[0-9]+ threads at its start"));
+    // Whichever path the offscreen platform allows; the message says why.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^(raster|opengl) "));
+    CGraphics::path();
+#else
+    QSKIP("only Linux tells how many threads a process has");
+#endif
+}
+
+// The probe in this process needs the toolkit's GUI.
+QTEST_MAIN(TestCGraphics)
 #include "testcgraphics.moc"
