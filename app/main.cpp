@@ -4,6 +4,7 @@
 #include "dialogs/qtdialogsettings.h"
 #include "platform/heapsettings.h"
 #include "platform/signalpipe.h"
+#include "render/cbandscheduler.h"
 #include "view/cgraphics.h"
 
 #include <QApplication>
@@ -70,6 +71,9 @@ int main(int argc, char *argv[])
     // a window is about to be shown, a stop signal ends the process on the
     // spot, and with it the probe's copy: nothing is on the screen yet.
     SignalPipe::open(false);
+    // The first frame waits up to a second for the pool's threads; a stop
+    // signal that comes meanwhile should not wait with it.
+    CBandScheduler::setStopPending(&SignalPipe::stopRequested);
     CGraphics::startProbe(argc, argv);
     applyHeapSettings();
     QScopedPointer<QtSaverScreens> saverScreens;
