@@ -30,18 +30,27 @@ void main()
 // likewise, counted from the top: OpenGL counts them from the bottom, and
 // row 0 of the texture is the image's top row. gl_FragCoord holds the
 // pixel's centre in the framebuffer, whose origin is the viewport's.
+// Integer division has no vector form on a processor, which made a software
+// renderer draw such a shader far slower than the fixed-function pipeline;
+// so the quotient k is estimated in floating point, (x + 0.5) w / W, and
+// settled in integers: k is the floor exactly when the remainder
+// (2x + 1) w - k 2W lies in [0, 2W). The estimate is off by far less than
+// one (a few units in the last place of a number below w), so one step
+// either way settles it.
 const char fragmentShader[] = R"(
 uniform sampler2D image;
 uniform ivec2 viewport;
+uniform ivec2 texels;
+uniform vec2 scale;
 out vec4 color;
 void main()
 {
-    ivec2 texels = textureSize(image, 0);
-    ivec2 pixel = ivec2(gl_FragCoord.xy);
-    int x = pixel.x;
-    int y = viewport.y - 1 - pixel.y;
-    color = texelFetch(image, ivec2((2 * x + 1) * texels.x / (2 * viewport.x),
-                                    (2 * y + 1) * texels.y / (2 * viewport.y)), 0);
+    vec2 centre = vec2(gl_FragCoord.x, float(viewport.y) - gl_FragCoord.y);
+    ivec2 d = 2 * viewport;
+    ivec2 k = ivec2(centre * scale);
+    ivec2 r = (2 * ivec2(centre) + 1) * texels - k * d;
+    k += ivec2(greaterThanEqual(r, d)) - ivec2(lessThan(r, ivec2(0)));
+    color = texelFetch(image, k, 0);
 }
 )";
 
@@ -54,6 +63,8 @@ QtGLView::QtGLView(const QImage &image, QWidget *parent)
     , m_image(image)
     , m_sampling(ShiftedCoordinates)
     , m_viewportUniform(-1)
+    , m_texelsUniform(-1)
+    , m_scaleUniform(-1)
 {
     // paintGL() covers every pixel, so the framebuffer need not be discarded
     // before it: on a desktop OpenGL without a discard call the toolkit
@@ -102,6 +113,8 @@ bool QtGLView::buildProgram(QString *reason)
     program->setUniformValue("image", 0);
     program->release();
     m_viewportUniform = program->uniformLocation("viewport");
+    m_texelsUniform = program->uniformLocation("texels");
+    m_scaleUniform = program->uniformLocation("scale");
     m_program.swap(program);
     return true;
 }
@@ -161,7 +174,11 @@ void QtGLView::paintGL()
 
     if (m_sampling == TexelFetch) {
         m_program->bind();
-        context()->functions()->glUniform2i(m_viewportUniform, w, h);
+        QOpenGLFunctions *functions = context()->functions();
+        functions->glUniform2i(m_viewportUniform, w, h);
+        functions->glUniform2i(m_texelsUniform, m_image.width(), m_image.height());
+        functions->glUniform2f(m_scaleUniform, GLfloat(double(m_image.width()) / w),
+                               GLfloat(double(m_image.height()) / h));
         m_program->enableAttributeArray(cornerAttribute);
         m_program->setAttributeArray(cornerAttribute, GL_FLOAT, corners, 2);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

@@ -61,8 +61,11 @@ private:
     Sampling m_sampling;
     QScopedPointer<QOpenGLTexture> m_texture;
     QScopedPointer<QOpenGLShaderProgram> m_program;
-    // Where the shader takes the viewport's size.
+    // Where the shader takes the viewport's size, the texture's and their
+    // ratio.
     int m_viewportUniform;
+    int m_texelsUniform;
+    int m_scaleUniform;
 };
 
 #endif // QTGLVIEW_H

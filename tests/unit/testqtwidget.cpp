@@ -222,6 +222,10 @@ void TestQtWidget::picture_data()
         // rows 47 and 48.
         { "preview 289x193, 2.01 times", QSize(289, 193), QSize(144, 96) },
         { "preview 151x97, 1 time", QSize(151, 97), QSize(151, 97) },
+        // The centres of pixel column 156 and pixel row 87 lie on borders
+        // too, where (x + 0.5) w / W multiplied out in single precision
+        // falls just short of the whole number it is.
+        { "626x350, 3.01 times", QSize(626, 350), QSize(208, 116) },
     };
     // The OpenGL view samples one of two ways, each given every size.
     const struct {
