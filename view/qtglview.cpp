@@ -56,7 +56,7 @@ void main()
 
 } // namespace
 
-bool QtGLView::s_texelFetchAllowed = true;
+const QtGLView::Sampling *QtGLView::s_forcedSampling = nullptr;
 
 QtGLView::QtGLView(const QImage &image, QWidget *parent)
     : QOpenGLWidget(parent)
@@ -122,14 +122,30 @@ bool QtGLView::buildProgram(QString *reason)
 void QtGLView::initializeGL()
 {
     connect(context(), SIGNAL(aboutToBeDestroyed()), this, SLOT(slotContext()));
-    QString reason = QStringLiteral("integer texel fetch turned off");
-    m_sampling = s_texelFetchAllowed && buildProgram(&reason) ? TexelFetch : ShiftedCoordinates;
+    const QString renderer =
+        QString::fromLatin1(reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
+    const QString vendor =
+        QString::fromLatin1(reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
+    // A software renderer draws the fixed-function quad in about three
+    // quarters of the shader's processor time, and interpolates precisely
+    // enough for the shifted coordinates (the picture test checks
+    // llvmpipe's); the shader is for graphics hardware, whose precision no
+    // test here can know.
+    QString reason = QStringLiteral("the software renderer draws it faster");
+    Sampling wanted = CGraphics::isSoftwareRenderer(renderer, vendor) ? ShiftedCoordinates
+                                                                      : TexelFetch;
+    if (s_forcedSampling) {
+        wanted = *s_forcedSampling;
+        reason = QStringLiteral("forced");
+    }
+    m_sampling = wanted == TexelFetch && buildProgram(&reason) ? TexelFetch : ShiftedCoordinates;
     if (m_sampling == TexelFetch) {
-        qCDebug(lcGraphics, "opengl view: integer texel fetch (%s)",
-                reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+        qCDebug(lcGraphics, "opengl view: integer texel fetch (OpenGL %s, renderer: %s)",
+                reinterpret_cast<const char *>(glGetString(GL_VERSION)), qPrintable(renderer));
     } else {
         glEnable(GL_TEXTURE_2D);
-        qCDebug(lcGraphics, "opengl view: shifted texture coordinates (%s)", qPrintable(reason));
+        qCDebug(lcGraphics, "opengl view: shifted texture coordinates (%s; renderer: %s)",
+                qPrintable(reason), qPrintable(renderer));
     }
 }
 

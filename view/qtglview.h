@@ -25,7 +25,8 @@ public:
         TexelFetch,
         // Nearest filtering of the fixed-function pipeline, at texture
         // coordinates shifted off the texels' borders: exact as far as the
-        // hardware's interpolation is precise. For older contexts.
+        // interpolation is precise. For older contexts, and for software
+        // renderers, which draw it faster and precisely enough.
         ShiftedCoordinates
     };
 
@@ -52,9 +53,10 @@ private:
     // the reason, where the context cannot run it.
     bool buildProgram(QString *reason);
 
-    // Tests draw with each sampling on a context that offers both: with
-    // this false, views initialised from then on shift coordinates.
-    static bool s_texelFetchAllowed;
+    // Tests draw with each sampling on a context that offers both: views
+    // initialised while this is set take the sampling it names where they
+    // can.
+    static const Sampling *s_forcedSampling;
     friend class QtGLViewProbe;
 
     const QImage &m_image;

@@ -204,9 +204,9 @@ class GraphicsChoiceTest(SaverTestCase):
                 if graphics is None:
                     self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
                 if expected == "opengl":
-                    # Mesa's context offers GLSL 1.30: the view fetches texels by index.
-                    self.assertRegex(program.stderr(),
-                                     r"(?m)^zzvelmora\.graphics: opengl view: integer texel fetch")
+                    # A software renderer draws the shifted coordinates faster.
+                    self.assertRegex(program.stderr(), r"(?m)^zzvelmora\.graphics: opengl view: "
+                                     r"shifted texture coordinates \(the software renderer")
                 self.assertEqual(self.gl_driver_loaded(program), expected == "opengl")
                 self.assertEqual(self.children(program), [])
                 self.display.key(window, "a")

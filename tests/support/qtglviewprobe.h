@@ -8,9 +8,15 @@
 class QtGLViewProbe
 {
 public:
-    // Views initialised from now on take the texel-fetch shader where their
-    // context offers it (as the program does), or shift coordinates anyway.
-    static void allowTexelFetch(const bool &allowed) { QtGLView::s_texelFetchAllowed = allowed; }
+    // Views initialised from now on sample the given way where their
+    // context can; or, after chooseSampling(), as the program chooses.
+    static void forceSampling(const QtGLView::Sampling &sampling)
+    {
+        static QtGLView::Sampling forced;
+        forced = sampling;
+        QtGLView::s_forcedSampling = &forced;
+    }
+    static void chooseSampling() { QtGLView::s_forcedSampling = nullptr; }
 
     // How an initialised view samples.
     static QtGLView::Sampling sampling(const QtGLView &view) { return view.m_sampling; }

@@ -126,7 +126,7 @@ private slots:
 
 void TestQtWidget::cleanup()
 {
-    QtGLViewProbe::allowTexelFetch(true);
+    QtGLViewProbe::chooseSampling();
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -251,7 +251,7 @@ void TestQtWidget::picture()
     QFETCH(QSize, size);
     QFETCH(QSize, imageSize);
     QFETCH(QtGLView::Sampling, sampling);
-    QtGLViewProbe::allowTexelFetch(sampling == QtGLView::TexelFetch);
+    QtGLViewProbe::forceSampling(sampling);
     QImage pictures[2];
     for (const CGraphics::Path path : { CGraphics::OpenGL, CGraphics::Raster }) {
         CGraphics::setPath(path);
