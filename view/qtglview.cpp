@@ -122,10 +122,11 @@ bool QtGLView::buildProgram(QString *reason)
 void QtGLView::initializeGL()
 {
     connect(context(), SIGNAL(aboutToBeDestroyed()), this, SLOT(slotContext()));
-    const QString renderer =
-        QString::fromLatin1(reinterpret_cast<const char *>(glGetString(GL_RENDERER)));
-    const QString vendor =
-        QString::fromLatin1(reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
+    const auto text = [](const GLenum &name) {
+        return QString::fromLatin1(reinterpret_cast<const char *>(glGetString(name)));
+    };
+    const QString renderer = text(GL_RENDERER);
+    const QString vendor = text(GL_VENDOR);
     // A software renderer draws the fixed-function quad in about three
     // quarters of the shader's processor time, and interpolates precisely
     // enough for the shifted coordinates (the picture test checks
@@ -141,7 +142,7 @@ void QtGLView::initializeGL()
     m_sampling = wanted == TexelFetch && buildProgram(&reason) ? TexelFetch : ShiftedCoordinates;
     if (m_sampling == TexelFetch) {
         qCDebug(lcGraphics, "opengl view: integer texel fetch (OpenGL %s, renderer: %s)",
-                reinterpret_cast<const char *>(glGetString(GL_VERSION)), qPrintable(renderer));
+                qPrintable(text(GL_VERSION)), qPrintable(renderer));
     } else {
         glEnable(GL_TEXTURE_2D);
         qCDebug(lcGraphics, "opengl view: shifted texture coordinates (%s; renderer: %s)",
