@@ -207,6 +207,10 @@ class GraphicsChoiceTest(SaverTestCase):
                 self.assertEqual(path, expected, why)
                 if graphics is None:
                     self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
+                if expected == "opengl":
+                    # A software renderer draws the shifted coordinates faster.
+                    self.assertRegex(program.stderr(), r"(?m)^zzvelmora\.graphics: opengl view: "
+                                     r"shifted texture coordinates \(the software renderer")
                 self.assertEqual(self.gl_driver_loaded(program), expected == "opengl")
                 self.assertEqual(self.children(program), [])
                 self.display.key(window, "a")

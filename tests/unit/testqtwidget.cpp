@@ -1,5 +1,7 @@
 #include "tests/support/countingview.h"
+#include "tests/support/qtglviewprobe.h"
 #include "view/cgraphics.h"
+#include "view/qtglview.h"
 #include "view/qtwidget.h"
 
 #include <QImage>
@@ -9,6 +11,7 @@
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CGraphics::Path)
+Q_DECLARE_METATYPE(QtGLView::Sampling)
 
 namespace {
 
@@ -106,6 +109,7 @@ class TestQtWidget : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void scaleFactor_data();
     void scaleFactor();
     void sizeHints_data();
@@ -119,6 +123,11 @@ private slots:
     void failedOpenGLLeavesAPicture();
     void openGLViewGoesBeforeTheImage();
 };
+
+void TestQtWidget::cleanup()
+{
+    QtGLViewProbe::chooseSampling();
+}
 
 void TestQtWidget::scaleFactor_data()
 {
@@ -197,16 +206,41 @@ void TestQtWidget::picture_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<QtGLView::Sampling>("sampling");
 
     // At 96 dpi. Sizes larger than the test's screen are checked in what the
     // view draws; the others also in what the screen shows.
-    QTest::newRow("1920x1080, 8 times") << QSize(1920, 1080) << QSize(240, 135);
-    QTest::newRow("1366x768, 6.02 times") << QSize(1366, 768) << QSize(227, 128);
-    QTest::newRow("1280x720, 6.01 times") << QSize(1280, 720) << QSize(213, 120);
-    // The centre of pixel row 96 lies exactly on the border of image rows
-    // 47 and 48.
-    QTest::newRow("preview 289x193, 2.01 times") << QSize(289, 193) << QSize(144, 96);
-    QTest::newRow("preview 151x97, 1 time") << QSize(151, 97) << QSize(151, 97);
+    const struct {
+        const char *name;
+        QSize size;
+        QSize imageSize;
+    } sizes[] = {
+        { "1920x1080, 8 times", QSize(1920, 1080), QSize(240, 135) },
+        { "1366x768, 6.02 times", QSize(1366, 768), QSize(227, 128) },
+        { "1280x720, 6.01 times", QSize(1280, 720), QSize(213, 120) },
+        // The centre of pixel row 96 lies exactly on the border of image
+        // rows 47 and 48.
+        { "preview 289x193, 2.01 times", QSize(289, 193), QSize(144, 96) },
+        { "preview 151x97, 1 time", QSize(151, 97), QSize(151, 97) },
+        // The centres of pixel column 156 and pixel row 87 lie on borders
+        // too, where (x + 0.5) w / W multiplied out in single precision
+        // falls just short of the whole number it is.
+        { "626x350, 3.01 times", QSize(626, 350), QSize(208, 116) },
+    };
+    // The OpenGL view samples one of two ways, each given every size.
+    const struct {
+        const char *name;
+        QtGLView::Sampling sampling;
+    } samplings[] = {
+        { "texel fetch", QtGLView::TexelFetch },
+        { "shifted coordinates", QtGLView::ShiftedCoordinates },
+    };
+    for (const auto &sampling : samplings) {
+        for (const auto &size : sizes) {
+            QTest::addRow("%s, %s", size.name, sampling.name)
+                << size.size << size.imageSize << sampling.sampling;
+        }
+    }
 }
 
 void TestQtWidget::picture()
@@ -216,6 +250,8 @@ void TestQtWidget::picture()
     // with its neighbours; so both paths show the same pixels.
     QFETCH(QSize, size);
     QFETCH(QSize, imageSize);
+    QFETCH(QtGLView::Sampling, sampling);
+    QtGLViewProbe::forceSampling(sampling);
     QImage pictures[2];
     for (const CGraphics::Path path : { CGraphics::OpenGL, CGraphics::Raster }) {
         CGraphics::setPath(path);
@@ -235,6 +271,11 @@ void TestQtWidget::picture()
 
         QImage &drawn = pictures[path];
         QTRY_COMPARE(firstDifference(drawn = drawnPicture(view), wanted), QString());
+        if (const QtGLView *gl = view.findChild<QtGLView *>()) {
+            if (sampling == QtGLView::TexelFetch && gl->format().majorVersion() < 3)
+                QSKIP("the test's OpenGL has no integer texel fetch");
+            QCOMPARE(QtGLViewProbe::sampling(*gl), sampling);
+        }
         const QRect screen = view.windowHandle()->screen()->geometry();
         if (screen.contains(view.geometry()))
             QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());

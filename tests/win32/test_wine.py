@@ -30,7 +30,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from harness import (Display, EvidenceTestCase, Program, XorgDisplay, _wait_until,  # noqa: E402
-                     limit, wait_for)
+                     image_size, limit, wait_for)
 from test_screens import PRIMARY_OFF, PRIMARY_ON, SECOND_OFF, SECOND_ON  # noqa: E402
 import winedesktop  # noqa: E402
 from winedesktop import wine_failure  # noqa: E402
@@ -327,6 +327,32 @@ class FullScreenOpenGLTest(FullScreenTest):
 
 class SettingsOpenGLTest(SettingsTest):
     graphics = "opengl"
+
+
+class PictureTest(WineTestCase):
+    """Both drawing paths show the frame image stretched over the screen by
+    the nearest-neighbour rule, pixel for pixel: a 208x116 image over
+    626x350, where the centres of pixel column 156 and pixel row 87 lie
+    exactly on the borders of image pixels."""
+    screens = ((626, 350),)
+
+    def test_nearest_neighbour_on_both_paths(self):
+        for graphics in (None, "opengl"):
+            with self.subTest(graphics=graphics or "automatic"):
+                self.graphics = graphics
+                program, (window,) = self.open_saver()
+                # A grab can meet a frame half drawn, which breaks a block in
+                # two; a wrong enlargement breaks every grab.
+                for _ in range(3):
+                    capture = self.display.capture(window)
+                    fault = capture.nearest_neighbour_fault(
+                        *image_size(capture.width, capture.height, self.display.dpi))
+                    if fault is None:
+                        break
+                    time.sleep(0.2)
+                self.assertIsNone(fault)
+                self.display.key(window, "a")
+                self.assert_ends(program)
 
 
 class TwoScreensTest(WineTestCase):
