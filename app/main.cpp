@@ -3,6 +3,7 @@
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
 #include "platform/heapsettings.h"
+#include "platform/sessionbus.h"
 #include "view/cgraphics.h"
 
 #include <QApplication>
@@ -65,6 +66,8 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 
 int main(int argc, char *argv[])
 {
+    // Before the OpenGL probe forks: its copy starts the toolkit too.
+    SessionBus::keepToolkitOffWhenAbsent();
     CGraphics::startProbe(argc, argv);
     applyHeapSettings();
     QScopedPointer<QtSaverScreens> saverScreens;
@@ -76,6 +79,7 @@ int main(int argc, char *argv[])
     // translation layer or its software fallback.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
+    SessionBus::restoreEnvironment();
     // Before any window: a daemon may stop the saver at any moment.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
     const QStringList arguments = QCoreApplication::arguments();
