@@ -3,6 +3,7 @@
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
 #include "platform/heapsettings.h"
+#include "platform/sessionbus.h"
 #include "platform/signalpipe.h"
 #include "render/cbandscheduler.h"
 #include "view/cgraphics.h"
@@ -74,6 +75,8 @@ int main(int argc, char *argv[])
     // The first frame waits up to a second for the pool's threads; a stop
     // signal that comes meanwhile should not wait with it.
     CBandScheduler::setStopPending(&SignalPipe::stopRequested);
+    // Before the OpenGL probe forks: its copy starts the toolkit too.
+    SessionBus::keepToolkitOffWhenAbsent();
     CGraphics::startProbe(argc, argv);
     applyHeapSettings();
     QScopedPointer<QtSaverScreens> saverScreens;
@@ -85,6 +88,7 @@ int main(int argc, char *argv[])
     // translation layer or its software fallback.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
     QScopedPointer<QApplication> application(new QApplication(argc, argv));
+    SessionBus::restoreEnvironment();
     // Takes the stop signals over from the first window on.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
     const QStringList arguments = QCoreApplication::arguments();

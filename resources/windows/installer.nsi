@@ -11,6 +11,8 @@
 ;             can be written, and RemoveFiles, which deletes each
 ;   ICON      the program's icon
 ;   OUTFILE   the installer to write
+;   SIGN      (optional) a command that signs the executable it is given in
+;             place, run on the uninstaller before it is packed
 
 ; Windows on 64-bit only, and 64-bit Wine cannot start NSIS's default
 ; 32-bit installer.
@@ -37,6 +39,9 @@ SetCompressor /SOLID lzma
 
 Name "${PRODUCT}"
 OutFile "${OUTFILE}"
+!ifdef SIGN
+    !uninstfinalize '"${SIGN}" "%1"'
+!endif
 ; An earlier install is upgraded where it is.
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
 InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"

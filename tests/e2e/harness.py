@@ -177,6 +177,8 @@ class Display:
         return "window id" in out
 
     def env(self, **extra):
+        """The environment of programs on this display; extra values of
+        None remove those variables."""
         env = dict(os.environ)
         env["DISPLAY"] = self.name
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
@@ -190,7 +192,7 @@ class Display:
                     "QT_AUTO_SCREEN_SCALE_FACTOR", "ZZVELMORA_GRAPHICS"):
             env.pop(key, None)
         env.update(extra)
-        return env
+        return {key: value for key, value in env.items() if value is not None}
 
     def spawn(self, args, env=None, **kwargs):
         proc = subprocess.Popen(args, env=env or self.env(), **kwargs)

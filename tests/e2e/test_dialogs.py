@@ -16,13 +16,9 @@ printf '%s\\n' "$*" >> "{record}"
 """
 
 
-class DialogsTest(DisplayTestCase):
-    screens = ((800, 600),)
-
-    def setUp(self):
-        # Keep the pointer off the dialogs: keys then reach them the way they
-        # reach a window from a keyboard, and no hover changes the pictures.
-        self.display.move_mouse(0, 0)
+class DialogDriver:
+    """Drives the settings and About dialogs with keys and clicks, as a user
+    would; mixed into a DisplayTestCase."""
 
     def start_settings(self, *args, env=None):
         program = self.start(*args, env=env)
@@ -58,14 +54,6 @@ class DialogsTest(DisplayTestCase):
         wait_for(lambda: about not in self.about_windows(program), 10,
                  "the About dialog did not close")
 
-    def assert_animates(self, window):
-        first = self.display.capture(window)
-        self.assertTrue(wait_for(lambda: self.display.capture(window).differs_from(first),
-                                 10, "the preview does not move"))
-
-    def xprop(self, window, *names):
-        return self.display.run(["xprop", "-id", str(window)] + list(names))
-
     def link_centres(self, window):
         """Centres of the rows of link-blue text in a window, top to bottom."""
         capture = self.display.capture(window)
@@ -88,18 +76,34 @@ class DialogsTest(DisplayTestCase):
             centres.append((sum(xs) // len(xs), sum(ys) // len(ys)))
         return centres
 
+    def click_in(self, window, point):
+        x, y, _, _ = self.display.geometry(window)
+        self.display.move_mouse(x + point[0], y + point[1])
+        self.display.click(1)
+        self.display.move_mouse(0, 0)
+
+class DialogsTest(DialogDriver, DisplayTestCase):
+    screens = ((800, 600),)
+
+    def setUp(self):
+        # Keep the pointer off the dialogs: keys then reach them the way they
+        # reach a window from a keyboard, and no hover changes the pictures.
+        self.display.move_mouse(0, 0)
+
+    def assert_animates(self, window):
+        first = self.display.capture(window)
+        self.assertTrue(wait_for(lambda: self.display.capture(window).differs_from(first),
+                                 10, "the preview does not move"))
+
+    def xprop(self, window, *names):
+        return self.display.run(["xprop", "-id", str(window)] + list(names))
+
     def opened(self, record):
         """What the stand-in opener was given so far, one entry a start."""
         if not os.path.exists(record):
             return []
         with open(record) as f:
             return f.read().split()
-
-    def click_in(self, window, point):
-        x, y, _, _ = self.display.geometry(window)
-        self.display.move_mouse(x + point[0], y + point[1])
-        self.display.click(1)
-        self.display.move_mouse(0, 0)
 
     def test_opens_animates_and_ends(self):
         opengl = {"ZZVELMORA_GRAPHICS": "opengl"}

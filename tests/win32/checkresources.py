@@ -7,6 +7,7 @@ The executable's resource section is parsed here directly, so the check needs
 no Windows tools and sees exactly what the system's loader would see.
 """
 
+import os
 import struct
 import sys
 import unittest
@@ -16,6 +17,10 @@ RT_GROUP_ICON = 14
 RT_VERSION = 16
 
 PROGRAM = None
+# The project's version, three numbers; the resources carry it with a fourth,
+# 0.
+VERSION = tuple(int(n) for n in os.environ.get("ZZVELMORA_VERSION", "0.0.0").split("."))
+VERSION_TEXT = ".".join(map(str, VERSION + (0,)))
 
 
 class PortableExecutable:
@@ -114,14 +119,16 @@ class ResourceTest(unittest.TestCase):
         self.assertEqual(list(versions), [1], "one version resource, number 1")
         return version_node(only_language(versions[1]))
 
-    def test_fixed_version_is_zero(self):
+    def test_fixed_version_is_the_projects(self):
         key, fixed, _, _ = self.version()
         self.assertEqual(key, "VS_VERSION_INFO")
         self.assertEqual(len(fixed), 52)
         signature, _, file_ms, file_ls, product_ms, product_ls = struct.unpack_from("<6I", fixed)
         self.assertEqual(signature, 0xFEEF04BD)
-        self.assertEqual((file_ms, file_ls), (0, 0), "file version 0.0.0.0")
-        self.assertEqual((product_ms, product_ls), (0, 0), "product version 0.0.0.0")
+        major, minor, patch = VERSION
+        expected = ((major << 16) | minor, patch << 16)
+        self.assertEqual((file_ms, file_ls), expected, f"file version {VERSION_TEXT}")
+        self.assertEqual((product_ms, product_ls), expected, f"product version {VERSION_TEXT}")
 
     def test_version_strings(self):
         _, _, children, _ = self.version()
@@ -135,8 +142,8 @@ class ResourceTest(unittest.TestCase):
         named = {
             "ProductName": "zzVelmora",
             "OriginalFilename": "zzVelmora.scr",
-            "FileVersion": "0.0.0.0",
-            "ProductVersion": "0.0.0.0",
+            "FileVersion": VERSION_TEXT,
+            "ProductVersion": VERSION_TEXT,
         }
         for key, expected in named.items():
             with self.subTest(key=key):

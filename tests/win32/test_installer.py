@@ -6,6 +6,8 @@ folder.
 
     ZZVELMORA_INSTALLER the installer
     WINE                the Wine launcher
+    ZZVELMORA_SIGNED_BY the certificate the files were signed with, when they
+                        were (scripts/check-windows-release)
 
 Run by root, Wine runs as the unprivileged user nobody, so that a read-only
 folder is read-only for the installer too.
@@ -26,6 +28,7 @@ from checkresources import only_language, version_node  # noqa: E402
 from harness import Display, EvidenceTestCase, wait_for  # noqa: E402
 
 INSTALLER = os.environ.get("ZZVELMORA_INSTALLER", "")
+SIGNED_BY = os.environ.get("ZZVELMORA_SIGNED_BY", "")
 WINE = os.environ.get("WINE", "wine")
 ICON = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources",
                     "zzVelmora.ico")
@@ -184,6 +187,25 @@ class InstallerTest(EvidenceTestCase):
         self.uninstall()
         self.assertFalse(os.path.exists(self.folder), "the folder stays")
         self.assertIn(self.screen_saver(), (None, ""), "the screen saver setting stays")
+
+    def assert_signed(self, path):
+        """An Authenticode signature over SHA-256 digests, made with the
+        certificate SIGNED_BY and verified against it."""
+        out = subprocess.run(["osslsigncode", "verify", "-CAfile", SIGNED_BY, "-in", path],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(out.returncode, 0, f"{path}:\n{out.stdout}{out.stderr}")
+        self.assertIn("Signature verification: ok", out.stdout)
+        self.assertRegex(out.stdout, r"Message digest algorithm\s*: SHA256")
+
+    @unittest.skipUnless(SIGNED_BY, "ZZVELMORA_SIGNED_BY names no certificate")
+    def test_signed_files_verify_and_run(self):
+        self.assert_signed(INSTALLER)
+        self.assertEqual(self.install(), 0)
+        for name in ("zzVelmora.scr", "uninstall.exe"):
+            with self.subTest(name):
+                self.assert_signed(os.path.join(self.folder, name))
+        self.run_saver(self.screen_saver())
+        self.uninstall()
 
     def test_uninstall_keeps_a_screen_saver_chosen_since(self):
         self.assertEqual(self.install(), 0)

@@ -1,0 +1,9 @@
+#include "sessionbus.h"
+
+void SessionBus::keepToolkitOffWhenAbsent()
+{
+}
+
+void SessionBus::restoreEnvironment()
+{
+}
