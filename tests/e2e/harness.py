@@ -183,10 +183,6 @@ class Display:
         env["DISPLAY"] = self.name
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["QT_QPA_PLATFORM"] = "xcb"
-        # No session bus, and none started: where dbus-launch is installed,
-        # a program that finds no bus starts one for the display DISPLAY
-        # names, which then holds a window there and outlives the program.
-        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(self.runtime_dir, "no-bus")
         # The tests choose the drawing path themselves.
         for key in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                     "QT_AUTO_SCREEN_SCALE_FACTOR", "ZZVELMORA_GRAPHICS"):

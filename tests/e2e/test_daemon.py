@@ -113,7 +113,6 @@ class DaemonTest(DisplayTestCase):
         env = {"HOME": self.home, "USER": account.pw_name, "LOGNAME": account.pw_name,
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display.name,
                "XDG_RUNTIME_DIR": runtime,
-               "DBUS_SESSION_BUS_ADDRESS": self.display.env()["DBUS_SESSION_BUS_ADDRESS"],
                # zzVelmora prints its frame count when it ends normally.
                "ZZVELMORA_STATS": "1"}
         with open(self.log_path, "wb") as log:
