@@ -52,6 +52,11 @@ def start(winhost, env, log_file):
     with the reason printed."""
     env = dict(env, **DIAGNOSTICS)
     for attempt in (1, 2):
+        # A server may still be there from a program just before (wineboot's,
+        # for one), ending a few seconds after it; one that stays can only
+        # be started once it is gone.
+        subprocess.call(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
+        subprocess.call(["wineserver", "-w"], env=env, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
         # A file, not a pipe: the desktop process inherits it and outlives winhost.exe.
