@@ -2,6 +2,8 @@
 
 #include "qt1.h"
 
+#include "platform/waylandsession.h"
+
 #include <QDesktopWidget>
 #include <QGuiApplication>
 #include <QScopedPointer>
@@ -82,6 +84,9 @@ void QtSaverScreens::slotScreenRemoved(QScreen *screen)
 
 void QtSaverScreens::slotScreenGeometryChanged()
 {
+    // A layer surface anchored to every edge follows its output by itself.
+    if (WaylandSession::usesLayerShell())
+        return;
     QScreen *screen = qobject_cast<QScreen *>(sender());
     for (const SaverWindow &saverWindow : qAsConst(m_windows)) {
         if (screen && saverWindow.screen == screen)
@@ -132,7 +137,12 @@ void QtSaverScreens::open(QScreen *screen)
     saverWindow.screen = screen;
     saverWindow.window = QSharedPointer<Qt1>(new Qt1);
     m_windows.append(saverWindow);
-    if (screen) {
+    if (WaylandSession::usesLayerShell()) {
+        saverWindow.window->setEndsOnOutsideClose(false);
+        if (screen)
+            follow(screen);
+        place(saverWindow.window.data(), screen);
+    } else if (screen) {
         follow(screen);
         place(saverWindow.window.data(), screen);
     } else {
@@ -155,11 +165,27 @@ void QtSaverScreens::settle()
 
 bool QtSaverScreens::isPlaced(Qt1 *window, QScreen *screen)
 {
+    // The compositor places and sizes a layer surface on its output.
+    if (WaylandSession::usesLayerShell())
+        return true;
     return window->isFullScreen() && window->geometry() == screen->geometry();
 }
 
 void QtSaverScreens::place(Qt1 *window, QScreen *screen)
 {
+    if (WaylandSession::usesLayerShell()) {
+        // A layer surface's output is fixed when it is made: a window that
+        // goes onto another output gets a surface of its own there.
+        if (window->isVisible())
+            window->hide();
+        window->winId();
+        window->windowHandle()->setScreen(screen);
+        WaylandSession::makeOverlay(window->windowHandle(), screen);
+        if (screen)
+            window->resize(screen->size());
+        window->show();
+        return;
+    }
     // The window manager makes a window full-screen on the output the
     // window is on, so the window goes onto its screen, at that screen's
     // whole geometry, before it asks for full screen. A window already
