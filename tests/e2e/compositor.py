@@ -16,9 +16,8 @@ import re
 import shutil
 import subprocess
 import tempfile
-import time
 
-from harness import PROGRAM, Capture, Display, _wait_until, limit
+from harness import Capture, Display, _wait_until
 
 
 def _user_prefix():
@@ -295,3 +294,27 @@ class Sway(Session):
             self.log.close()
         if getattr(self, "x", None):
             self.x.close()
+
+
+class Weston(Session):
+    """weston on its headless backend: one output of the size given, no
+    input devices, and no layer shell."""
+
+    def __init__(self, size=(800, 600)):
+        super().__init__()
+        try:
+            self.log = open(os.path.join(self.tmp, "weston.log"), "wb")
+            self.compositor = self.spawn(
+                ["weston", "--backend=headless-backend.so", "--socket=wayland-1",
+                 f"--width={size[0]}", f"--height={size[1]}", "--idle-time=0"],
+                stdout=self.log, stderr=subprocess.STDOUT)
+            self.wayland_display = os.path.basename(
+                self._wait_socket(self.compositor, "wayland-1", "weston"))
+        except Exception:
+            self.close()
+            raise
+
+    def close(self):
+        super().close()
+        if getattr(self, "log", None):
+            self.log.close()

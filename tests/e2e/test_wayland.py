@@ -5,12 +5,13 @@ idle daemon; and under weston, which has no layer shell, as full-screen
 windows."""
 
 import os
+import re
 import signal
 import subprocess
 import time
 import unittest
 
-from compositor import Sway
+from compositor import Sway, Weston
 from harness import PROGRAM, _wait_until, limit, wait_for
 
 # (what the user does, xdotool's arguments, whether it ends the saver); the
@@ -36,8 +37,22 @@ def move_args(count):
     return args
 
 
+def savers():
+    """The process ids of every running zzVelmora.scr /s."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if f.read().split(b"\0")[:2] == [PROGRAM.encode(), b"/s"]:
+                    found.append(int(entry))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
 @unittest.skipUnless(PROGRAM, "ZZVELMORA is not set")
-class SwayTest(unittest.TestCase):
+class SwaySession(unittest.TestCase):
+    """A fresh sway session for each test."""
     graphics = "raster"
 
     def setUp(self):
@@ -81,7 +96,7 @@ class SwayTest(unittest.TestCase):
             lambda: self.sway.capture(output).differs_from(first), limit(10)),
             f"the picture on {output} stands still")
 
-    def saver_views(self, program):
+    def managed_views(self, program):
         """The program's windows that sway manages as ordinary windows."""
         tree = self.sway.swaymsg("-t", "get_tree")
         found, todo = [], [tree]
@@ -96,13 +111,16 @@ class SwayTest(unittest.TestCase):
         self.xdotool("mousemove", "400", "300", "key", "a")
         self.assertEqual(program.wait(limit(10)), 0)
 
+
+class SwayTest(SwaySession):
+
     def test_overlay_on_every_output_through_changes(self):
         program = self.start("/s")
         self.assert_covered(program)
         for output in self.sway.outputs():
             self.assert_moving_waves(output)
         # Layer surfaces, not windows of a workspace.
-        self.assertEqual(self.saver_views(program), [])
+        self.assertEqual(self.managed_views(program), [])
         steps = (
             ("added", self.sway.add_output, "X11-3"),
             ("removed", lambda: self.sway.remove_output("X11-2"), None),
@@ -138,3 +156,80 @@ class SwayTest(unittest.TestCase):
 
 class SwayOpenGLTest(SwayTest):
     graphics = "opengl"
+
+
+class SwayDaemonTest(SwaySession):
+
+    def test_started_by_the_idle_daemon(self):
+        codes = os.path.join(self.sway.runtime_dir, "codes")
+        env = self.sway.session_env(ZZVELMORA_GRAPHICS=self.graphics, XDG_SESSION_TYPE=None)
+        self.sway.spawn(["swayidle", "-w", "timeout", "1", f"{PROGRAM} /s; echo $? >> {codes}"],
+                        env=env, stderr=subprocess.DEVNULL)
+        running = []
+
+        def count():
+            found = savers()
+            running.append(len(found))
+            return found
+
+        for round in (1, 2):
+            with self.subTest(round=round):
+                (pid,) = wait_for(lambda: len(count()) == 1 and count(), limit(20),
+                                  "the idle daemon started no saver")
+                wait_for(lambda: not any(self.uncovered().values()), limit(20),
+                         f"uncovered pixels: {self.uncovered()}")
+                self.xdotool("mousemove", "400", "300", "key", "a")
+                wait_for(lambda: pid not in count(), limit(10), "a key did not end it")
+                wait_for(lambda: os.path.exists(codes), limit(10), "no exit code")
+                with open(codes) as f:
+                    self.assertEqual(f.read().split(), ["0"] * round)
+        self.assertLessEqual(max(running), 1, "two savers ran at once")
+
+    def test_dialog_is_an_ordinary_window(self):
+        program = self.start()
+        views = wait_for(lambda: self.managed_views(program), limit(20), "no dialog window")
+        self.assertEqual([view["shell"] for view in views], ["xdg_shell"])
+        self.xdotool("mousemove", "400", "300", "key", "Escape")
+        self.assertEqual(program.wait(limit(10)), 0)
+
+    def test_preview_without_x11_display(self):
+        program = self.start("/p", "12345", DISPLAY=None)
+        self.assertEqual(program.wait(limit(10)), 0)
+        program.stderr_file.seek(0)
+        self.assertEqual(program.stderr_file.read(), b"")
+
+
+@unittest.skipUnless(PROGRAM, "ZZVELMORA is not set")
+class WestonTest(unittest.TestCase):
+    """A compositor without layer shell: full-screen windows, which a stop
+    signal ends (its headless backend has no keyboard)."""
+
+    def test_full_screen_window_drawn_until_stopped(self):
+        weston = Weston((800, 600))
+        self.addCleanup(weston.close)
+        for graphics in ("raster", "opengl"):
+            with self.subTest(graphics):
+                log = os.path.join(weston.tmp, f"wayland-{graphics}.log")
+                with open(log, "wb") as stderr:
+                    # The client's side of the protocol shows what each
+                    # surface is and what it is given.
+                    program = weston.spawn(
+                        [PROGRAM, "/s"], stderr=stderr,
+                        env=weston.env(ZZVELMORA_GRAPHICS=graphics, WAYLAND_DEBUG="client"))
+                    self.addCleanup(lambda p=program: p.poll() is None and (p.kill(), p.wait()))
+
+                    def text():
+                        with open(log, "rb") as f:
+                            return f.read().decode(errors="replace")
+
+                    def drawn_full_screen():
+                        found = re.search(r"xdg_toplevel@\d+\.configure\(800, 600, ", text())
+                        return found and text().count(".attach(wl_buffer@", found.end()) >= 10
+
+                    wait_for(lambda: program.poll() is not None or drawn_full_screen(),
+                             limit(20), "no frames drawn full screen")
+                    self.assertIsNone(program.poll(), "the saver ended")
+                    self.assertIn(".set_fullscreen(", text())
+                    self.assertNotIn("zwlr_layer", text())
+                    program.send_signal(signal.SIGTERM)
+                    self.assertEqual(program.wait(limit(10)), 128 + signal.SIGTERM)
