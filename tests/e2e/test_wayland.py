@@ -158,7 +158,7 @@ class SwayOpenGLTest(SwayTest):
     graphics = "opengl"
 
 
-class SwayDaemonTest(SwaySession):
+class SwaySessionTest(SwaySession):
 
     def test_started_by_the_idle_daemon(self):
         codes = os.path.join(self.sway.runtime_dir, "codes")
@@ -184,6 +184,37 @@ class SwayDaemonTest(SwaySession):
                 with open(codes) as f:
                     self.assertEqual(f.read().split(), ["0"] * round)
         self.assertLessEqual(max(running), 1, "two savers ran at once")
+
+    def test_no_frames_while_the_compositor_asks_for_none(self):
+        # Full-screen windows (the user's choice of platform leaves out the
+        # layer shell) on workspaces that are then hidden: sway sends a
+        # hidden surface no frame callbacks.
+        program = self.start("/s", QT_QPA_PLATFORM="wayland", ZZVELMORA_STATS="1")
+        self.assert_covered(program)
+
+        def text():
+            program.stderr_file.seek(0)
+            return program.stderr_file.read()
+
+        def frames():
+            """The frames computed so far, as the program reports them."""
+            reports = text().count(b"frames computed")
+            program.send_signal(signal.SIGUSR1)
+            wait_for(lambda: text().count(b"frames computed") > reports, limit(10),
+                     "no statistics")
+            return int(re.findall(rb"(\d+) frames computed", text())[-1])
+
+        hide = "focus output X11-1, workspace 8, focus output X11-2, workspace 9"
+        self.sway.swaymsg(hide)
+        wait_for(lambda: all(self.uncovered().values()), limit(10), "still shown")
+        time.sleep(0.5)
+        hidden = frames()
+        time.sleep(2)
+        self.assertEqual(frames(), hidden)
+        self.sway.swaymsg("focus output X11-1, workspace 1, focus output X11-2, workspace 2")
+        self.assert_covered(program)
+        wait_for(lambda: frames() > hidden, limit(10), "no frames once shown again")
+        self.end_with_key(program)
 
     def test_dialog_is_an_ordinary_window(self):
         program = self.start()
