@@ -57,6 +57,8 @@ void QtSaverScreens::show()
     // Still a window, where there is no screen to put it on yet.
     if (m_windows.isEmpty())
         open(nullptr);
+    // The window manager may place a new window elsewhere than it asked.
+    settle();
 }
 
 void QtSaverScreens::slotScreenAdded(QScreen *screen)
@@ -194,4 +196,9 @@ void QtSaverScreens::place(Qt1 *window, QScreen *screen)
     window->windowHandle()->setScreen(screen);
     window->setGeometry(screen->geometry());
     window->showFullScreen();
+    // Under XWayland a compositor may put the window on another output all
+    // the same, and take a command to move it (the settle checks repeat
+    // this until the window is in place).
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        WaylandSession::showFullScreenOn(window->winId(), screen->geometry());
 }

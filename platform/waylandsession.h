@@ -1,6 +1,7 @@
 #ifndef WAYLANDSESSION_H
 #define WAYLANDSESSION_H
 
+class QRect;
 class QScreen;
 class QWindow;
 
@@ -33,6 +34,14 @@ bool usesLayerShell();
 // Makes `window`, not yet shown, a surface of the overlay layer on `screen`'s
 // output, over every edge of it, with the keyboard to itself.
 void makeOverlay(QWindow *window, QScreen *screen);
+
+// Under XWayland: asks a compositor that takes commands on a socket of its
+// own (sway, through SWAYSOCK) to show the X11 window `window` full screen on
+// the output at `geometry`, in the compositor's layout. Such a compositor
+// puts every new X11 window on the output that has the focus, whatever the
+// window asks for. Returns false where there is no such compositor, no
+// output there, or no such window (yet).
+bool showFullScreenOn(unsigned long window, const QRect &geometry);
 
 } // namespace WaylandSession
 

@@ -17,3 +17,8 @@ bool WaylandSession::usesLayerShell()
 void WaylandSession::makeOverlay(QWindow *, QScreen *)
 {
 }
+
+bool WaylandSession::showFullScreenOn(unsigned long, const QRect &)
+{
+    return false;
+}

@@ -216,6 +216,13 @@ class SwaySessionTest(SwaySession):
         wait_for(lambda: frames() > hidden, limit(10), "no frames once shown again")
         self.end_with_key(program)
 
+    def test_forced_onto_xwayland(self):
+        program = self.start("/s", QT_QPA_PLATFORM="xcb")
+        self.assert_covered(program)
+        for output in self.sway.outputs():
+            self.assert_moving_waves(output)
+        self.end_with_key(program)
+
     def test_dialog_is_an_ordinary_window(self):
         program = self.start()
         views = wait_for(lambda: self.managed_views(program), limit(20), "no dialog window")
