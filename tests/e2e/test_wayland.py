@@ -167,6 +167,12 @@ class SwaySessionTest(SwaySession):
                         env=env, stderr=subprocess.DEVNULL)
         running = []
 
+        def exit_codes():
+            if not os.path.exists(codes):
+                return []
+            with open(codes) as f:
+                return f.read().split()
+
         def count():
             found = savers()
             running.append(len(found))
@@ -180,9 +186,8 @@ class SwaySessionTest(SwaySession):
                          f"uncovered pixels: {self.uncovered()}")
                 self.xdotool("mousemove", "400", "300", "key", "a")
                 wait_for(lambda: pid not in count(), limit(10), "a key did not end it")
-                wait_for(lambda: os.path.exists(codes), limit(10), "no exit code")
-                with open(codes) as f:
-                    self.assertEqual(f.read().split(), ["0"] * round)
+                wait_for(lambda: len(exit_codes()) >= round, limit(10), "no exit code")
+                self.assertEqual(exit_codes(), ["0"] * round)
         self.assertLessEqual(max(running), 1, "two savers ran at once")
 
     def test_no_frames_while_the_compositor_asks_for_none(self):
