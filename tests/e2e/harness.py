@@ -613,6 +613,21 @@ def _file_name(text):
     return re.sub(r"[^A-Za-z0-9._=,-]+", "_", text).strip("_")[:120] or "test"
 
 
+def nearest_neighbour_fault(display, window):
+    """None where the window shows its frame image enlarged by the
+    nearest-neighbour rule, pixel for pixel; else what is wrong. A grab can
+    meet a frame half drawn, which breaks a block in two; a wrong
+    enlargement breaks every grab, so three grabs are tried."""
+    for _ in range(3):
+        capture = display.capture(window)
+        fault = capture.nearest_neighbour_fault(
+            *image_size(capture.width, capture.height, display.dpi))
+        if fault is None:
+            return None
+        time.sleep(0.2)
+    return fault
+
+
 class _EvidenceResult:
     """Hands every report on to result; a failure is first kept by the test,
     at the moment it is reported, while the test's programs and windows are
@@ -740,13 +755,7 @@ class DisplayTestCase(EvidenceTestCase):
 
     def assert_nearest_neighbour(self, window):
         """The window shows its frame image enlarged by the nearest-neighbour
-        rule, pixel for pixel. A grab can meet a frame half drawn, which
-        breaks a block in two; a wrong enlargement breaks every grab."""
-        for _ in range(3):
-            capture = self.display.capture(window)
-            fault = capture.nearest_neighbour_fault(
-                *image_size(capture.width, capture.height, self.display.dpi))
-            if fault is None:
-                return
-            time.sleep(0.2)
-        self.fail(fault)
+        rule, pixel for pixel."""
+        fault = nearest_neighbour_fault(self.display, window)
+        if fault is not None:
+            self.fail(fault)

@@ -1,10 +1,7 @@
 #include "view/cgraphics.h"
+#include "tests/support/parkedthread.h"
 
 #include <QtTest>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 class TestCGraphics : public QObject
 {
@@ -66,25 +63,14 @@ void TestCGraphics::probedInProcessBesideAThread()
 #ifdef Q_OS_LINUX
     // A thread of its own, as a preloaded library may start one before
     // main: a copy forked beside it could block for good on its locks.
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    std::thread other([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        released.wait(lock, [&] { return release; });
-    });
+    ParkedThread other;
     qputenv("ZZVELMORA_GRAPHICS", "");
     QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
     int argc = 1;
     char name[] = "testcgraphics";
     char *argv[] = { name, nullptr };
     CGraphics::startProbe(argc, argv);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    released.notify_one();
-    other.join();
+    other.release();
     QTest::ignoreMessage(QtDebugMsg,
                          QRegularExpression("^OpenGL probed in this process: the process had "
                                             "[0-9]+ threads at its start"));

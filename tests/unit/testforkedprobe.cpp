@@ -1,13 +1,12 @@
 #include "platform/forkedprobe.h"
 #include "platform/qtprobereaper.h"
 #include "platform/signalpipe.h"
+#include "tests/support/parkedthread.h"
 
 #include <QPointer>
 #include <QtTest>
 
 #include <csignal>
-#include <condition_variable>
-#include <mutex>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -182,20 +181,9 @@ void TestForkedProbe::threadCount()
 {
     const int before = ForkedProbe::threadCount();
     QVERIFY(before >= 1);
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    std::thread other([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        released.wait(lock, [&] { return release; });
-    });
+    ParkedThread other;
     QCOMPARE(ForkedProbe::threadCount(), before + 1);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    released.notify_one();
-    other.join();
+    other.release();
     QTRY_COMPARE_WITH_TIMEOUT(ForkedProbe::threadCount(), before, generousMs);
 }
 

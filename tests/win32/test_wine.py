@@ -30,7 +30,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 
 from harness import (Display, EvidenceTestCase, Program, XorgDisplay, _wait_until,  # noqa: E402
-                     image_size, limit, wait_for)
+                     limit, nearest_neighbour_fault, wait_for)
 from test_screens import PRIMARY_OFF, PRIMARY_ON, SECOND_OFF, SECOND_ON  # noqa: E402
 import winedesktop  # noqa: E402
 from winedesktop import wine_failure  # noqa: E402
@@ -341,16 +341,7 @@ class PictureTest(WineTestCase):
             with self.subTest(graphics=graphics or "automatic"):
                 self.graphics = graphics
                 program, (window,) = self.open_saver()
-                # A grab can meet a frame half drawn, which breaks a block in
-                # two; a wrong enlargement breaks every grab.
-                for _ in range(3):
-                    capture = self.display.capture(window)
-                    fault = capture.nearest_neighbour_fault(
-                        *image_size(capture.width, capture.height, self.display.dpi))
-                    if fault is None:
-                        break
-                    time.sleep(0.2)
-                self.assertIsNone(fault)
+                self.assertIsNone(nearest_neighbour_fault(self.display, window))
                 self.display.key(window, "a")
                 self.assert_ends(program)
 
