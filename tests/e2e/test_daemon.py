@@ -44,6 +44,16 @@ def descendants(pid):
     return found
 
 
+def started_programs(pid, is_program):
+    """The live descendants of pid whose command line is_program accepts,
+    leaving out their own children: the OpenGL probe is a fork of the saver,
+    with the same command line, and lives for a moment at start-up."""
+    parents = _parents()
+    found = {child for child in descendants(pid)
+             if alive(child) and is_program(proc_text(child, "cmdline") or [b""])}
+    return sorted(child for child in found if parents.get(child) not in found)
+
+
 def alive(pid):
     """True while the process runs; a zombie has ended."""
     try:
@@ -142,11 +152,10 @@ class DaemonTest(DisplayTestCase):
 
     def saver(self):
         """The pid of the zzVelmora the daemon started, or None."""
-        for pid in descendants(self.daemon.pid):
-            command = proc_text(pid, "cmdline")
-            if command and command[0].decode(errors="replace") == self.program and alive(pid):
-                return pid
-        return None
+        savers = started_programs(
+            self.daemon.pid,
+            lambda command: command[0].decode(errors="replace") == self.program)
+        return savers[0] if savers else None
 
     def children(self, window):
         out = self.display.run(["xwininfo", "-children", "-id", str(window)])

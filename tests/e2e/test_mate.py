@@ -19,7 +19,7 @@ import tempfile
 import unittest
 
 from harness import DisplayTestCase, _wait_until, wait_for
-from test_daemon import alive, descendants, proc_text
+from test_daemon import alive, descendants, proc_text, started_programs
 
 ROOT = os.environ.get("ZZVELMORA_ROOT", "")
 HACKS = "/usr/libexec/xscreensaver"
@@ -113,8 +113,9 @@ class MateTest(DisplayTestCase):
 
     def savers(self):
         """The pids of the zzVelmora processes the saver started."""
-        return [pid for pid in descendants(self.saver.pid) if alive(pid)
-                and os.path.basename(proc_text(pid, "cmdline")[0].decode()) == "zzVelmora.scr"]
+        return started_programs(
+            self.saver.pid,
+            lambda command: os.path.basename(command[0].decode()) == "zzVelmora.scr")
 
     def screen_captures(self):
         """The root window's picture over each screen."""
