@@ -5,6 +5,7 @@
 #include "platform/heapsettings.h"
 #include "platform/sessionbus.h"
 #include "platform/signalpipe.h"
+#include "platform/toolkitplatform.h"
 #include "render/cbandscheduler.h"
 #include "view/cgraphics.h"
 
@@ -15,7 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,41 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
     return true;
 }
 
+// What the program was started for, read before the toolkit has taken its
+// own options from the command line: the first argument that is none of
+// them decides, as it does once the application exists.
+ToolkitPlatform::Use useOf(int argc, char *argv[])
+{
+    static const char *const withValue[] = {
+        "display", "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "style", "stylesheet",
+        "session"};
+    for (int i = 1; i < argc; ++i) {
+        const char *argument = argv[i];
+        const char *option = argument;
+        if (option[0] == '-')
+            option += option[1] == '-' ? 2 : 1;
+        bool taken = false;
+        for (const char *name : withValue) {
+            if (option != argument && std::strcmp(option, name) == 0)
+                taken = true;
+        }
+        if (taken) {
+            ++i;
+            continue;
+        }
+        if (option != argument && std::strcmp(option, "reverse") == 0)
+            continue;
+        if (argument[0] == '/' && (argument[1] == 's' || argument[1] == 'S')
+            && argument[2] == '\0')
+            return ToolkitPlatform::Use::FullScreen;
+        if (argument[0] != '\0' && (argument[1] == 'c' || argument[1] == 'C'))
+            return ToolkitPlatform::Use::Dialog;
+        return ToolkitPlatform::Use::Preview;
+    }
+    return ToolkitPlatform::Use::Dialog;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -79,6 +117,20 @@ int main(int argc, char *argv[])
     SessionBus::keepToolkitOffWhenAbsent();
     CGraphics::startProbe(argc, argv);
     applyHeapSettings();
+    const ToolkitPlatform::Choice platform = ToolkitPlatform::choose(useOf(argc, argv), argc, argv);
+    // A preview that cannot run ends as one whose window is gone.
+    if (!platform.runnable)
+        return 0;
+    // The chosen platform goes to the toolkit on its command line, where
+    // programs this one starts (a browser for a link) do not inherit it.
+    std::vector<char *> toolkitArguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    if (platform.platform) {
+        toolkitArguments.push_back(platformOption);
+        toolkitArguments.push_back(const_cast<char *>(platform.platform));
+    }
+    toolkitArguments.push_back(nullptr);
+    int toolkitArgumentCount = static_cast<int>(toolkitArguments.size()) - 1;
     QScopedPointer<QtSaverScreens> saverScreens;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
@@ -87,7 +139,8 @@ int main(int argc, char *argv[])
     // OpenGL has; on Windows the toolkit could otherwise pick an OpenGL ES
     // translation layer or its software fallback.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    QScopedPointer<QApplication> application(new QApplication(argc, argv));
+    QScopedPointer<QApplication> application(
+        new QApplication(toolkitArgumentCount, toolkitArguments.data()));
     SessionBus::restoreEnvironment();
     // Takes the stop signals over from the first window on.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);

@@ -2,6 +2,7 @@
 
 #include "platform/nativewindow.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
 
@@ -19,16 +20,23 @@ constexpr int kMovesLetPass = 11;
 Qt1::Qt1(QWidget *parent)
     : QtVelmora(parent)
     , m_mouseMoves(0)
+    , m_endsOnOutsideClose(true)
+    , m_ending(false)
 {
     setCursor(QCursor(Qt::BlankCursor));
     setMouseTracking(true);
     NativeWindow::setScreenSaverRunning(true);
 }
 
+void Qt1::setEndsOnOutsideClose(bool ends)
+{
+    m_endsOnOutsideClose = ends;
+}
+
 void Qt1::mousePressEvent(QMouseEvent *event)
 {
     QtVelmora::mousePressEvent(event);
-    close();
+    end();
 }
 
 void Qt1::mouseMoveEvent(QMouseEvent *event)
@@ -37,18 +45,28 @@ void Qt1::mouseMoveEvent(QMouseEvent *event)
     if (m_mouseMoves < std::numeric_limits<int>::max())
         ++m_mouseMoves;
     if (m_mouseMoves > kMovesLetPass)
-        close();
+        end();
 }
 
 void Qt1::keyPressEvent(QKeyEvent *event)
 {
     QtVelmora::keyPressEvent(event);
-    close();
+    end();
 }
 
 void Qt1::closeEvent(QCloseEvent *event)
 {
     QtVelmora::closeEvent(event);
+    if (!m_ending && !m_endsOnOutsideClose) {
+        event->ignore();
+        return;
+    }
     NativeWindow::setScreenSaverRunning(false);
     QCoreApplication::quit();
+}
+
+void Qt1::end()
+{
+    m_ending = true;
+    close();
 }

@@ -12,6 +12,11 @@ class Qt1 : public QtVelmora
 public:
     explicit Qt1(QWidget *parent = nullptr);
 
+    // Whether a close the window did not ask for itself ends the saver, as
+    // it does by default. A compositor closes a layer surface when its
+    // output goes, which is no user's request to stop.
+    void setEndsOnOutsideClose(bool ends);
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -19,7 +24,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void end();
+
     int m_mouseMoves;
+    bool m_endsOnOutsideClose;
+    bool m_ending;
 };
 
 #endif // QT1_H

@@ -2,6 +2,8 @@
 
 #include "qt1.h"
 
+#include "platform/waylandsession.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -47,6 +49,8 @@ void QtSaverScreens::start()
     // Still a window, where there is no screen to put it on yet.
     if (m_windows.isEmpty())
         open(nullptr);
+    // The window manager may place a new window elsewhere than it asked.
+    settle();
 }
 
 void QtSaverScreens::slotScreenAdded(QScreen *screen)
@@ -74,6 +78,9 @@ void QtSaverScreens::slotScreenRemoved(QScreen *screen)
 
 void QtSaverScreens::slotScreenGeometryChanged()
 {
+    // A layer surface anchored to every edge follows its output by itself.
+    if (WaylandSession::usesLayerShell())
+        return;
     QScreen *screen = qobject_cast<QScreen *>(sender());
     for (const SaverWindow &saverWindow : qAsConst(m_windows)) {
         if (screen && saverWindow.screen == screen)
@@ -124,7 +131,12 @@ void QtSaverScreens::open(QScreen *screen)
     saverWindow.screen = screen;
     saverWindow.window = QSharedPointer<Qt1>(new Qt1);
     m_windows.append(saverWindow);
-    if (screen) {
+    if (WaylandSession::usesLayerShell()) {
+        saverWindow.window->setEndsOnOutsideClose(false);
+        if (screen)
+            follow(screen);
+        place(saverWindow.window.data(), screen);
+    } else if (screen) {
         follow(screen);
         place(saverWindow.window.data(), screen);
     } else {
@@ -147,11 +159,27 @@ void QtSaverScreens::settle()
 
 bool QtSaverScreens::isPlaced(Qt1 *window, QScreen *screen)
 {
+    // The compositor places and sizes a layer surface on its output.
+    if (WaylandSession::usesLayerShell())
+        return true;
     return window->isFullScreen() && window->geometry() == screen->geometry();
 }
 
 void QtSaverScreens::place(Qt1 *window, QScreen *screen)
 {
+    if (WaylandSession::usesLayerShell()) {
+        // A layer surface's output is fixed when it is made: a window that
+        // goes onto another output gets a surface of its own there.
+        if (window->isVisible())
+            window->hide();
+        window->winId();
+        window->windowHandle()->setScreen(screen);
+        WaylandSession::makeOverlay(window->windowHandle(), screen);
+        if (screen)
+            window->resize(screen->size());
+        window->show();
+        return;
+    }
     // The window manager makes a window full-screen on the output the
     // window is on, so the window goes onto its screen, at that screen's
     // whole geometry, before it asks for full screen. A window already
@@ -160,4 +188,9 @@ void QtSaverScreens::place(Qt1 *window, QScreen *screen)
     window->windowHandle()->setScreen(screen);
     window->setGeometry(screen->geometry());
     window->showFullScreen();
+    // Under XWayland a compositor may put the window on another output all
+    // the same, and take a command to move it (the settle checks repeat
+    // this until the window is in place).
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        WaylandSession::showFullScreenOn(window->winId(), screen->geometry());
 }

@@ -53,8 +53,11 @@ void CNearestScaler::paint(QPainter &painter, const QImage &image, const QSize &
             continue;
         const QRgb *source = reinterpret_cast<const QRgb *>(image.constScanLine(row));
         QRgb *line = reinterpret_cast<QRgb *>(band);
+        // The frame's words leave the alpha byte clear. Where windows are
+        // blended (a Wayland compositor), that would read as transparent:
+        // every pixel shown is opaque.
         for (int x = 0; x < width; ++x)
-            line[x] = source[columns[x]];
+            line[x] = source[columns[x]] | 0xFF000000u;
         for (int y = 1; y < end - first; ++y)
             std::memcpy(band + y * bandStride, band, width * sizeof(QRgb));
         painter.drawImage(QPoint(0, first), m_band, QRect(0, 0, width, end - first));

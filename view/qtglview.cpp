@@ -165,20 +165,25 @@ void QtGLView::paintGL()
 {
     if (!m_texture || m_texture->width() != m_image.width()
         || m_texture->height() != m_image.height()) {
-        QOpenGLTexture *texture = new QOpenGLTexture(m_image);
+        QOpenGLTexture *texture = new QOpenGLTexture(QOpenGLTexture::Target2D);
+        // No alpha channel: the frame's words leave the alpha byte clear,
+        // which a compositor that blends windows (Wayland) would take for
+        // transparency. Sampled without one, every pixel is opaque.
+        texture->setFormat(QOpenGLTexture::RGB8_UNorm);
+        texture->setSize(m_image.width(), m_image.height());
         // Every image pixel is meant to show as a sharp block; the toolkit
         // records nearest filtering by default but leaves OpenGL's linear
         // filter in place.
         texture->setMinMagFilters(QOpenGLTexture::Nearest, QOpenGLTexture::Nearest);
         texture->setWrapMode(QOpenGLTexture::ClampToEdge);
+        texture->allocateStorage(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev);
         m_texture.reset(texture);
-    } else {
-        // Into the texture's existing storage: re-specifying it from a QImage
-        // every frame would cost an allocation and a format conversion.
-        // 0xAARRGGBB words are BGRA bytes read as reversed 32-bit integers.
-        m_texture->setData(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev,
-                           m_image.constBits());
     }
+    // Into the texture's existing storage: re-specifying it from a QImage
+    // every frame would cost an allocation and a format conversion.
+    // 0xAARRGGBB words are BGRA bytes read as reversed 32-bit integers.
+    m_texture->setData(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev,
+                       m_image.constBits());
     // OpenGL counts device pixels; on a scaled screen the logical size would
     // cover only part of the window. The viewport is set here, at the
     // framebuffer's origin, so that the quad and the arithmetic below agree

@@ -478,9 +478,14 @@ class Capture:
 
     def count(self, colour):
         """How many pixels show exactly colour, an (r, g, b) tuple."""
-        key = bytes(colour)
-        data = self.data
-        return sum(1 for i in range(0, len(data), 3) if data[i:i + 3] == key)
+        # Each channel's bytes become 1 where they match and 0 elsewhere, read
+        # as one big number; the pixels matching in all three are the bits
+        # the three numbers share.
+        matches = -1
+        for channel, value in enumerate(colour):
+            table = bytes(1 if v == value else 0 for v in range(256))
+            matches &= int.from_bytes(self.data[channel::3].translate(table), "big")
+        return bin(matches).count("1")
 
     def differs_from(self, other):
         return self.data != other.data

@@ -1,0 +1,6 @@
+#include "toolkitplatform.h"
+
+ToolkitPlatform::Choice ToolkitPlatform::choose(Use, int, char **)
+{
+    return Choice();
+}

@@ -1,0 +1,278 @@
+"""The full-screen saver in Wayland sessions: in sway, with two outputs and a
+panel, as overlay layer surfaces that cover every output, follow outputs
+that come and go, and end on input as everywhere; started by the session's
+idle daemon; and under weston, which has no layer shell, as full-screen
+windows."""
+
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from compositor import Sway, Weston
+from harness import PROGRAM, _wait_until, limit, wait_for
+
+# (what the user does, xdotool's arguments, whether it ends the saver); the
+# pointer rests on the first output before each.
+MOVES_LET_PASS = 11
+INPUT = (
+    ("key", ("key", "a"), True),
+    ("modifier alone", ("key", "shift"), True),
+    ("button", ("click", "1"), True),
+    ("twelfth move", ("move", MOVES_LET_PASS + 1), True),
+    ("eleven moves", ("move", MOVES_LET_PASS), False),
+    ("wheel", ("click", "4", "click", "5"), False),
+    ("key released", ("keyup", "a"), False),
+)
+
+
+def move_args(count):
+    """xdotool's arguments for count moves over the first output, each its
+    own event: the toolkit merges moves that queue up."""
+    args = []
+    for i in range(count):
+        args += ["mousemove", str(200 + 10 * (i % 2)), str(300 + i), "sleep", "0.15"]
+    return args
+
+
+def savers():
+    """The process ids of every running zzVelmora.scr /s."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if f.read().split(b"\0")[:2] == [PROGRAM.encode(), b"/s"]:
+                    found.append(int(entry))
+        except (OSError, ValueError):
+            pass
+    return found
+
+
+@unittest.skipUnless(PROGRAM, "ZZVELMORA is not set")
+class SwaySession(unittest.TestCase):
+    """A fresh sway session for each test."""
+    graphics = "raster"
+
+    def setUp(self):
+        self.sway = Sway()
+        self.addCleanup(self.sway.close)
+        # The pointer over the first output, where the keyboard goes too.
+        self.xdotool("mousemove", "400", "300")
+
+    def xdotool(self, *args):
+        self.sway.x.run(["xdotool"] + list(args), check=True)
+
+    def start(self, *args, **env):
+        """The program started as the session starts a client, with the
+        session's environment; XDG_SESSION_TYPE left unset, as some sessions
+        leave it."""
+        env.setdefault("ZZVELMORA_GRAPHICS", self.graphics)
+        env.setdefault("XDG_SESSION_TYPE", None)
+        stderr = open(os.path.join(self.sway.tmp, f"stderr-{time.monotonic_ns()}"), "w+b")
+        self.addCleanup(stderr.close)
+        program = self.sway.spawn([PROGRAM] + list(args), env=self.sway.session_env(**env),
+                                  stderr=stderr)
+        program.stderr_file = stderr
+        self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait()))
+        return program
+
+    def uncovered(self):
+        """{output: how many of its pixels show the background or panel}."""
+        return {name: self.sway.uncovered(name) for name in self.sway.outputs()}
+
+    def assert_covered(self, program, timeout=20):
+        wait_for(lambda: program.poll() is not None
+                 or not any(self.uncovered().values()), limit(timeout),
+                 f"uncovered pixels: {self.uncovered()}")
+        self.assertIsNone(program.poll(), "the saver ended")
+
+    def assert_moving_waves(self, output):
+        wait_for(lambda: self.sway.capture(output).distinct_colours() > 20, limit(10),
+                 f"no waves on {output}")
+        first = self.sway.capture(output)
+        self.assertTrue(_wait_until(
+            lambda: self.sway.capture(output).differs_from(first), limit(10)),
+            f"the picture on {output} stands still")
+
+    def managed_views(self, program):
+        """The program's windows that sway manages as ordinary windows."""
+        tree = self.sway.swaymsg("-t", "get_tree")
+        found, todo = [], [tree]
+        while todo:
+            node = todo.pop()
+            if node.get("pid") == program.pid:
+                found.append(node)
+            todo += node.get("nodes", []) + node.get("floating_nodes", [])
+        return found
+
+    def end_with_key(self, program):
+        self.xdotool("mousemove", "400", "300", "key", "a")
+        self.assertEqual(program.wait(limit(10)), 0)
+
+
+class SwayTest(SwaySession):
+
+    def test_overlay_on_every_output_through_changes(self):
+        program = self.start("/s")
+        self.assert_covered(program)
+        for output in self.sway.outputs():
+            self.assert_moving_waves(output)
+        # Layer surfaces, not windows of a workspace.
+        self.assertEqual(self.managed_views(program), [])
+        steps = (
+            ("added", self.sway.add_output, "X11-3"),
+            ("removed", lambda: self.sway.remove_output("X11-2"), None),
+            ("mode", lambda: self.sway.swaymsg("output", "X11-1", "mode", "640x480"), "X11-1"),
+            ("scale", lambda: self.sway.swaymsg("output", "X11-3", "scale", "2"), "X11-3"),
+        )
+        for step, change, changed in steps:
+            with self.subTest(step):
+                change()
+                self.sway.place_output_windows()
+                self.assert_covered(program)
+                if changed:
+                    self.assert_moving_waves(changed)
+        self.end_with_key(program)
+
+    def test_input(self):
+        for what, action, ends in INPUT:
+            with self.subTest(what):
+                program = self.start("/s")
+                self.assert_covered(program)
+                if action[0] == "move":
+                    self.xdotool(*move_args(action[1]))
+                else:
+                    self.xdotool(*action)
+                if ends:
+                    self.assertEqual(program.wait(limit(10)), 0)
+                else:
+                    self.assertFalse(_wait_until(lambda: program.poll() is not None, 1),
+                                     "it ended")
+                    self.assert_moving_waves("X11-1")
+                    self.end_with_key(program)
+
+
+class SwayOpenGLTest(SwayTest):
+    graphics = "opengl"
+
+
+class SwaySessionTest(SwaySession):
+
+    def test_started_by_the_idle_daemon(self):
+        codes = os.path.join(self.sway.runtime_dir, "codes")
+        env = self.sway.session_env(ZZVELMORA_GRAPHICS=self.graphics, XDG_SESSION_TYPE=None)
+        self.sway.spawn(["swayidle", "-w", "timeout", "1", f"{PROGRAM} /s; echo $? >> {codes}"],
+                        env=env, stderr=subprocess.DEVNULL)
+        running = []
+
+        def exit_codes():
+            if not os.path.exists(codes):
+                return []
+            with open(codes) as f:
+                return f.read().split()
+
+        def count():
+            found = savers()
+            running.append(len(found))
+            return found
+
+        for round in (1, 2):
+            with self.subTest(round=round):
+                (pid,) = wait_for(lambda: len(count()) == 1 and count(), limit(20),
+                                  "the idle daemon started no saver")
+                wait_for(lambda: not any(self.uncovered().values()), limit(20),
+                         f"uncovered pixels: {self.uncovered()}")
+                self.xdotool("mousemove", "400", "300", "key", "a")
+                wait_for(lambda: pid not in count(), limit(10), "a key did not end it")
+                wait_for(lambda: len(exit_codes()) >= round, limit(10), "no exit code")
+                self.assertEqual(exit_codes(), ["0"] * round)
+        self.assertLessEqual(max(running), 1, "two savers ran at once")
+
+    def test_no_frames_while_the_compositor_asks_for_none(self):
+        # Full-screen windows (the user's choice of platform leaves out the
+        # layer shell) on workspaces that are then hidden: sway sends a
+        # hidden surface no frame callbacks.
+        program = self.start("/s", QT_QPA_PLATFORM="wayland", ZZVELMORA_STATS="1")
+        self.assert_covered(program)
+
+        def text():
+            program.stderr_file.seek(0)
+            return program.stderr_file.read()
+
+        def frames():
+            """The frames computed so far, as the program reports them."""
+            reports = text().count(b"frames computed")
+            program.send_signal(signal.SIGUSR1)
+            wait_for(lambda: text().count(b"frames computed") > reports, limit(10),
+                     "no statistics")
+            return int(re.findall(rb"(\d+) frames computed", text())[-1])
+
+        hide = "focus output X11-1, workspace 8, focus output X11-2, workspace 9"
+        self.sway.swaymsg(hide)
+        wait_for(lambda: all(self.uncovered().values()), limit(10), "still shown")
+        time.sleep(0.5)
+        hidden = frames()
+        time.sleep(2)
+        self.assertEqual(frames(), hidden)
+        self.sway.swaymsg("focus output X11-1, workspace 1, focus output X11-2, workspace 2")
+        self.assert_covered(program)
+        wait_for(lambda: frames() > hidden, limit(10), "no frames once shown again")
+        self.end_with_key(program)
+
+    def test_forced_onto_xwayland(self):
+        program = self.start("/s", QT_QPA_PLATFORM="xcb")
+        self.assert_covered(program)
+        for output in self.sway.outputs():
+            self.assert_moving_waves(output)
+        self.end_with_key(program)
+
+    def test_dialog_is_an_ordinary_window(self):
+        program = self.start()
+        views = wait_for(lambda: self.managed_views(program), limit(20), "no dialog window")
+        self.assertEqual([view["shell"] for view in views], ["xdg_shell"])
+        self.xdotool("mousemove", "400", "300", "key", "Escape")
+        self.assertEqual(program.wait(limit(10)), 0)
+
+    def test_preview_without_x11_display(self):
+        program = self.start("/p", "12345", DISPLAY=None)
+        self.assertEqual(program.wait(limit(10)), 0)
+        program.stderr_file.seek(0)
+        self.assertEqual(program.stderr_file.read(), b"")
+
+
+@unittest.skipUnless(PROGRAM, "ZZVELMORA is not set")
+class WestonTest(unittest.TestCase):
+    """A compositor without layer shell: full-screen windows, which a stop
+    signal ends (its headless backend has no keyboard)."""
+
+    def test_full_screen_window_drawn_until_stopped(self):
+        weston = Weston((800, 600))
+        self.addCleanup(weston.close)
+        for graphics in ("raster", "opengl"):
+            with self.subTest(graphics):
+                log = os.path.join(weston.tmp, f"wayland-{graphics}.log")
+                with open(log, "wb") as stderr:
+                    # The client's side of the protocol shows what each
+                    # surface is and what it is given.
+                    program = weston.spawn(
+                        [PROGRAM, "/s"], stderr=stderr,
+                        env=weston.env(ZZVELMORA_GRAPHICS=graphics, WAYLAND_DEBUG="client"))
+                    self.addCleanup(lambda p=program: p.poll() is None and (p.kill(), p.wait()))
+
+                    def text():
+                        with open(log, "rb") as f:
+                            return f.read().decode(errors="replace")
+
+                    def drawn_full_screen():
+                        found = re.search(r"xdg_toplevel@\d+\.configure\(800, 600, ", text())
+                        return found and text().count(".attach(wl_buffer@", found.end()) >= 10
+
+                    wait_for(lambda: program.poll() is not None or drawn_full_screen(),
+                             limit(20), "no frames drawn full screen")
+                    self.assertIsNone(program.poll(), "the saver ended")
+                    self.assertIn(".set_fullscreen(", text())
+                    self.assertNotIn("zwlr_layer", text())
+                    program.send_signal(signal.SIGTERM)
+                    self.assertEqual(program.wait(limit(10)), 128 + signal.SIGTERM)
