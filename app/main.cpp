@@ -156,10 +156,9 @@ int main(int argc, char *argv[])
             // stop signal ends the saver.
             QApplication::setQuitOnLastWindowClosed(false);
             // The probe's answer is waited for here, where a stop still
-            // ends the process at once: each saver window raises the
-            // running flag as it is made.
+            // ends the process at once. The first saver window takes the
+            // signals over as it raises the running flag (Qt1).
             CGraphics::path();
-            SignalPipe::handToEventLoop();
             saverScreens.reset(new QtSaverScreens);
             saverScreens->start();
         } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {

@@ -1,6 +1,7 @@
 #include "qt1.h"
 
 #include "platform/nativewindow.h"
+#include "platform/signalpipe.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,6 +26,10 @@ Qt1::Qt1(QWidget *parent)
 {
     setCursor(QCursor(Qt::BlankCursor));
     setMouseTracking(true);
+    // Up to here a stop signal ends the process on the spot, with nothing
+    // shown and the flag never raised; from the flag on, it goes through the
+    // event loop, whose teardown lowers the flag again.
+    SignalPipe::handToEventLoop();
     NativeWindow::setScreenSaverRunning(true);
 }
 
