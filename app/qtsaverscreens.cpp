@@ -4,6 +4,7 @@
 
 #include "platform/waylandsession.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -13,8 +14,10 @@ namespace {
 
 // How often, and for how long after a change of screens, the windows are
 // checked against their screens: 5 s.
+// How soon a window is checked after it moved or changed state, and for how
+// long after a change of screens.
 const int settleInterval = 250;
-const int settleChecks = 20;
+const qint64 settlePeriod = 5000;
 
 } // namespace
 
@@ -22,11 +25,11 @@ QtSaverScreens::QtSaverScreens(QObject *parent)
     : QObject(parent)
     , m_updateTimer(new QTimer(this))
     , m_settleTimer(new QTimer(this))
-    , m_settleChecks(0)
 {
     m_updateTimer->setSingleShot(true);
     m_updateTimer->setInterval(0);
     connect(m_updateTimer, SIGNAL(timeout()), this, SLOT(slotTimerUpdate()));
+    m_settleTimer->setSingleShot(true);
     m_settleTimer->setInterval(settleInterval);
     connect(m_settleTimer, SIGNAL(timeout()), this, SLOT(slotTimerSettle()));
 }
@@ -113,16 +116,40 @@ void QtSaverScreens::slotTimerUpdate()
     settle();
 }
 
+bool QtSaverScreens::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowStateChange:
+    case QEvent::Show:
+        // The window manager has acted on a window: look again, once the
+        // burst of its events has come in.
+        if (m_settling.isValid() && m_settling.elapsed() < settlePeriod
+            && !m_settleTimer->isActive())
+            m_settleTimer->start();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 void QtSaverScreens::slotTimerSettle()
 {
-    // A window may look in place only because the window manager has not
-    // acted on it yet: the checks go on for their whole time.
+    if (!m_settling.isValid() || m_settling.elapsed() >= settlePeriod)
+        return;
+    bool misplaced = false;
     for (const SaverWindow &saverWindow : qAsConst(m_windows)) {
-        if (saverWindow.screen && !isPlaced(saverWindow.window.data(), saverWindow.screen))
+        if (saverWindow.screen && !isPlaced(saverWindow.window.data(), saverWindow.screen)) {
             place(saverWindow.window.data(), saverWindow.screen);
+            misplaced = true;
+        }
     }
-    if (++m_settleChecks >= settleChecks)
-        m_settleTimer->stop();
+    // Asked again while a window is out of place, in case the window manager
+    // answers the request with nothing the filter sees.
+    if (misplaced)
+        m_settleTimer->start();
 }
 
 void QtSaverScreens::open(QScreen *screen)
@@ -130,6 +157,7 @@ void QtSaverScreens::open(QScreen *screen)
     SaverWindow saverWindow;
     saverWindow.screen = screen;
     saverWindow.window = QSharedPointer<Qt1>(new Qt1);
+    saverWindow.window->installEventFilter(this);
     m_windows.append(saverWindow);
     if (WaylandSession::usesLayerShell()) {
         saverWindow.window->setEndsOnOutsideClose(false);
@@ -152,7 +180,7 @@ void QtSaverScreens::follow(QScreen *screen)
 
 void QtSaverScreens::settle()
 {
-    m_settleChecks = 0;
+    m_settling.start();
     if (!m_settleTimer->isActive())
         m_settleTimer->start();
 }

@@ -1,6 +1,7 @@
 #ifndef QTSAVERSCREENS_H
 #define QTSAVERSCREENS_H
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSharedPointer>
@@ -33,6 +34,9 @@ public:
     // Starts the saver: opens a window on every screen, and from then on
     // follows the screens.
     void start();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void slotScreenAdded(QScreen *screen);
@@ -68,10 +72,13 @@ private:
     QTimer *m_updateTimer;
     // Puts back on its screen a window that the window manager placed by
     // the outputs it knew before a change (it learns of them on its own
-    // connection, in its own time), for a while after each change. It runs
-    // only then: a saver left alone wakes for nothing.
+    // connection, in its own time), for a while after the start and after
+    // each change. A window looks in place until the window manager acts on
+    // it, so the check follows the windows' own moves and changes of state,
+    // and repeats only while one is out of place: a saver left alone, or
+    // paused, wakes for nothing.
     QTimer *m_settleTimer;
-    int m_settleChecks;
+    QElapsedTimer m_settling;
 };
 
 #endif // QTSAVERSCREENS_H
