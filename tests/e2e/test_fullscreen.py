@@ -194,7 +194,8 @@ class GraphicsChoiceTest(SaverTestCase):
     def test_path_reported_and_raster_loads_no_gl_driver(self):
         # Every virtual display's OpenGL is a software renderer, so the
         # program chooses raster by itself, after asking the renderer in a
-        # process of its own that has ended by the time the waves show.
+        # process of its own, which ends once it has answered and is reaped
+        # (on a busy machine its end may come after the first waves).
         cases = ((None, "raster"), ("raster", "raster"), ("opengl", "opengl"))
         for graphics, expected in cases:
             with self.subTest(graphics=graphics or "automatic"):
@@ -212,7 +213,8 @@ class GraphicsChoiceTest(SaverTestCase):
                     self.assertRegex(program.stderr(), r"(?m)^zzvelmora\.graphics: opengl view: "
                                      r"shifted texture coordinates \(the software renderer")
                 self.assertEqual(self.gl_driver_loaded(program), expected == "opengl")
-                self.assertEqual(self.children(program), [])
+                wait_for(lambda: not self.children(program), limit(10),
+                         "the probe's process was neither ended nor reaped")
                 self.display.key(window, "a")
                 self.assertEqual(program.wait(10), 0)
 
