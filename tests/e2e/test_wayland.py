@@ -13,6 +13,7 @@ import unittest
 
 from compositor import Sway, Weston
 from harness import PROGRAM, _wait_until, limit, wait_for
+from test_daemon import started_programs
 
 # (what the user does, xdotool's arguments, whether it ends the saver); the
 # pointer rests on the first output before each.
@@ -37,17 +38,11 @@ def move_args(count):
     return args
 
 
-def savers():
-    """The process ids of every running zzVelmora.scr /s."""
-    found = []
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/cmdline", "rb") as f:
-                if f.read().split(b"\0")[:2] == [PROGRAM.encode(), b"/s"]:
-                    found.append(int(entry))
-        except (OSError, ValueError):
-            pass
-    return found
+def savers(idle_daemon):
+    """The process ids of the zzVelmora.scr /s the idle daemon started (not
+    their OpenGL probes, nor the savers of tests running alongside)."""
+    return started_programs(idle_daemon.pid,
+                            lambda command: command[:2] == [PROGRAM.encode(), b"/s"])
 
 
 @unittest.skipUnless(PROGRAM, "ZZVELMORA is not set")
@@ -163,8 +158,9 @@ class SwaySessionTest(SwaySession):
     def test_started_by_the_idle_daemon(self):
         codes = os.path.join(self.sway.runtime_dir, "codes")
         env = self.sway.session_env(ZZVELMORA_GRAPHICS=self.graphics, XDG_SESSION_TYPE=None)
-        self.sway.spawn(["swayidle", "-w", "timeout", "1", f"{PROGRAM} /s; echo $? >> {codes}"],
-                        env=env, stderr=subprocess.DEVNULL)
+        idle_daemon = self.sway.spawn(
+            ["swayidle", "-w", "timeout", "1", f"{PROGRAM} /s; echo $? >> {codes}"],
+            env=env, stderr=subprocess.DEVNULL)
         running = []
 
         def exit_codes():
@@ -174,7 +170,7 @@ class SwaySessionTest(SwaySession):
                 return f.read().split()
 
         def count():
-            found = savers()
+            found = savers(idle_daemon)
             running.append(len(found))
             return found
 
