@@ -325,6 +325,18 @@ class Display:
             args += ["mousemove", str(x), str(y), "sleep", str(pause)]
         self.run(args, check=True)
 
+    def move_mouse_taken(self, window, points, timeout=10):
+        """Moves the pointer through points, each once the program has drawn
+        two new frames into window since the move before: by then it has
+        read that move. Moves that queue up unread are merged into one, by
+        the toolkit on X11 and by the message queue under Wine, and a busy
+        machine can hold a program up longer than any fixed pause."""
+        for x, y in points:
+            self.move_mouse(x, y)
+            for _ in range(2):
+                if not self.wait_new_frame(window, timeout):
+                    raise AssertionError(f"no new frame after the move to {x},{y}")
+
     def click(self, button=1):
         self.run(["xdotool", "click", str(button)], check=True)
 

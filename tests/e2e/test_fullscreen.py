@@ -108,14 +108,9 @@ class FullScreenTest(SaverTestCase):
                 self.display.move_mouse(300, 225)
                 program, (window,) = self.open_saver()
                 if name == "twelfth move":
-                    # While the window is still settling in, its first frames
-                    # keep the event loop busy long enough for queued moves
-                    # to be merged; count only once it animates steadily,
-                    # two new frames in a row.
-                    for _ in range(2):
-                        self.assertTrue(self.display.wait_new_frame(window, limit(10)),
-                                        "no new frame")
-                    self.display.move_mouse_path(inside[:11])
+                    # Each move once the program has read the one before:
+                    # moves that queue up are merged.
+                    self.display.move_mouse_taken(window, inside[:11], limit(10))
                     self.assert_running(program, window)
                 act(window)
                 self.assert_ended_cleanly(program)
@@ -285,7 +280,7 @@ class WithoutOpenGLTest(SaverTestCase):
                 self.assertEqual(self.display.visible_cursor_pixels(), 0)
                 for button in (4, 5):
                     self.display.click(button)
-                self.display.move_mouse_path(inside[:11])
+                self.display.move_mouse_taken(window, inside[:11], limit(10))
                 self.assert_running(program)
                 act(window)
                 self.assertEqual(program.wait(10), 0)

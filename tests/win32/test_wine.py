@@ -256,7 +256,7 @@ class FullScreenTest(WineTestCase):
                     self.assertTrue(self.display.wait_new_frame(window, 30), "no new frame")
                 for button in (4, 5, 4, 5):
                     self.display.click(button)
-                self.display.move_mouse_path(inside[:11])
+                self.display.move_mouse_taken(window, inside[:11], 30)
                 self.assertIsNone(program.wait(1.5), "the wheel or eleven moves ended it")
                 act(window)
                 self.assert_ends(program)
