@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #ifdef Q_OS_UNIX
+#include "platform/directrendering.h"
 #include "platform/forkedprobe.h"
 
 #include <QGuiApplication>
@@ -104,14 +105,20 @@ const int answerLines = 4;
 
 QByteArray askOpenGL(int &argc, char **argv)
 {
-    // As main() asks for the views.
-    QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
-    // Never destroyed: the copy ends as soon as it has written the answer,
-    // and its application and context go with it. Destroying them first
-    // held up the answer by tens of milliseconds (the toolkit even loads
-    // fontconfig on the way out).
-    new QGuiApplication(argc, argv);
-    const Probe probe = probeOpenGL(*new ProbeContext);
+    Probe probe;
+    // Where the display leaves nothing but OpenGL drawn in software, the
+    // answer needs no driver: loading one would keep the saver's first
+    // picture waiting for a few hundred milliseconds of processor time.
+    if (!DirectRendering::ruledOut(argc, argv, &probe.problem)) {
+        // As main() asks for the views.
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+        // Never destroyed: the copy ends as soon as it has written the
+        // answer, and its application and context go with it. Destroying
+        // them first held up the answer by tens of milliseconds (the toolkit
+        // even loads fontconfig on the way out).
+        new QGuiApplication(argc, argv);
+        probe = probeOpenGL(*new ProbeContext);
+    }
     const auto line = [](const QString &text) {
         QString flat = text;
         flat.replace(QLatin1Char('\n'), QLatin1Char(' '));

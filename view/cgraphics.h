@@ -30,7 +30,9 @@ public:
     // automatically, the probe loads the OpenGL driver, which would stay
     // loaded for nothing wherever the choice is raster; on Unix the probe
     // therefore runs in a forked process of its own, alongside this
-    // process's start, and path() takes its answer. Where the process has
+    // process's start, and path() takes its answer. On an X11 display that
+    // offers no direct rendering the copy answers raster without loading a
+    // driver at all (DirectRendering). Where the process has
     // another thread already (a preloaded library may start one), a copy
     // could block for good on that thread's locks: path() then probes in
     // this process and says why under lcGraphics. Windows cannot fork: a

@@ -188,21 +188,25 @@ class GraphicsChoiceTest(SaverTestCase):
 
     def test_path_reported_and_raster_loads_no_gl_driver(self):
         # Every virtual display's OpenGL is a software renderer, so the
-        # program chooses raster by itself, after asking the renderer in a
-        # process of its own, which ends once it has answered and is reaped
-        # (on a busy machine its end may come after the first waves).
-        cases = ((None, "raster"), ("raster", "raster"), ("opengl", "opengl"))
-        for graphics, expected in cases:
-            with self.subTest(graphics=graphics or "automatic"):
-                env = dict(GRAPHICS_LOG)
-                if graphics:
-                    env["ZZVELMORA_GRAPHICS"] = graphics
-                program, (window,) = self.open_saver(env=env)
+        # program chooses raster by itself. The display offers no direct
+        # rendering, which tells so without loading a driver; with a driver
+        # named in the environment the probe asks the renderer instead. Either
+        # way it asks in a process of its own, which ends once it has answered
+        # and is reaped (on a busy machine its end may come after the first
+        # waves).
+        cases = (("automatic", {}, "raster", "no direct rendering"),
+                 ("automatic, driver named", {"GALLIUM_DRIVER": "llvmpipe"}, "raster",
+                  "renderer: .*(llvmpipe|softpipe|swrast)"),
+                 ("raster", {"ZZVELMORA_GRAPHICS": "raster"}, "raster", None),
+                 ("opengl", {"ZZVELMORA_GRAPHICS": "opengl"}, "opengl", None))
+        for name, setting, expected, reason in cases:
+            with self.subTest(name):
+                program, (window,) = self.open_saver(env=dict(GRAPHICS_LOG, **setting))
                 self.assert_moving_waves(window)
                 path, why = chosen_path(program.stderr())
                 self.assertEqual(path, expected, why)
-                if graphics is None:
-                    self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
+                if reason:
+                    self.assertRegex(why, reason)
                 if expected == "opengl":
                     # A software renderer draws the shifted coordinates faster.
                     self.assertRegex(program.stderr(), r"(?m)^zzvelmora\.graphics: opengl view: "
@@ -248,7 +252,7 @@ class GraphicsChoiceTest(SaverTestCase):
             self.assertIn(word, warnings[0])
         path, why = chosen_path(stderr)
         self.assertEqual(path, "raster", why)
-        self.assertRegex(why, "renderer: .*(llvmpipe|softpipe|swrast)")
+        self.assertIn("no direct rendering", why)
 
 
 class WithoutOpenGLTest(SaverTestCase):
