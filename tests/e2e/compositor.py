@@ -17,7 +17,7 @@ import shutil
 import subprocess
 import tempfile
 
-from harness import Capture, Display, _wait_until
+from harness import Capture, Display, _wait_until, end_processes
 
 
 def _user_prefix():
@@ -127,15 +127,7 @@ class Session:
         return found[0]
 
     def close(self):
-        for proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-        for proc in reversed(self._procs):
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        end_processes(self._procs)
         self._procs = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 

@@ -51,6 +51,20 @@ def _wait_until(predicate, timeout, interval=0.05):
         time.sleep(interval)
 
 
+def end_processes(procs):
+    """Asks each process to end, the last started first, and kills those
+    still running five seconds later."""
+    for proc in reversed(procs):
+        if proc.poll() is None:
+            proc.terminate()
+    for proc in reversed(procs):
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 def wait_for(predicate, timeout, message, interval=0.05):
     """Like _wait_until, but a predicate still false at the end fails the
     test with message."""
@@ -215,15 +229,7 @@ class Display:
         return result.stdout
 
     def close(self):
-        for proc in reversed(self._procs):
-            if proc.poll() is None:
-                proc.terminate()
-        for proc in reversed(self._procs):
-            try:
-                proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+        end_processes(self._procs)
         self._procs = []
         shutil.rmtree(self.tmp, ignore_errors=True)
 
