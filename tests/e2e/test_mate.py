@@ -18,7 +18,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DisplayTestCase, _wait_until, wait_for
+from harness import DisplayTestCase, XorgDisplay, _wait_until, wait_for
 from test_daemon import alive, descendants, proc_text, started_programs
 
 ROOT = os.environ.get("ZZVELMORA_ROOT", "")
@@ -36,8 +36,11 @@ def runs_as_root():
 @unittest.skipUnless(runs_as_root() and os.path.isdir(HACKS) and shutil.which("unshare"),
                      "mounting the package's hack folder needs root, unshare and a hack folder")
 class MateTest(DisplayTestCase):
-    # Two screens: the saver covers each with a window of its own.
-    screens = ((640, 480), (480, 360))
+    # Two monitors, which the saver covers with a window of its own each. It
+    # learns of them through RandR alone, so the server is Xorg with two
+    # outputs: on a Xinerama-only server it sees one monitor spanning both.
+    display_class = XorgDisplay
+    screens = ((800, 600), (640, 480))
     window_manager = False
 
     def setUp(self):
