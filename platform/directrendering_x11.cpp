@@ -1,5 +1,7 @@
 #include "directrendering.h"
 
+#include "toolkitplatform.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -15,14 +17,9 @@ namespace {
 // other platform or display asked for, and no Wayland session around.
 bool toolkitOnDefaultX11Display(int argc, char **argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        const char *option = argv[i];
-        if (option[0] != '-')
-            continue;
-        option += option[1] == '-' ? 2 : 1;
-        if (std::strcmp(option, "platform") == 0 || std::strcmp(option, "display") == 0)
-            return false;
-    }
+    if (ToolkitPlatform::optionValue(argc, argv, "platform")
+        || ToolkitPlatform::optionValue(argc, argv, "display"))
+        return false;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     return (platform.isEmpty() || platform == "xcb")
         && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")

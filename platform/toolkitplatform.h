@@ -29,6 +29,10 @@ struct Choice
 // stands.
 Choice choose(Use use, int argc, char **argv);
 
+// The value of the toolkit's option `name` (-name or --name) on the command
+// line, or null where it is not given with one. Unix only.
+const char *optionValue(int argc, char **argv, const char *name);
+
 } // namespace ToolkitPlatform
 
 #endif // TOOLKITPLATFORM_H

@@ -7,10 +7,7 @@
 
 #include <xcb/xcb.h>
 
-namespace {
-
-// The value of the toolkit's option `name` (-name or --name), or null.
-const char *optionValue(int argc, char **argv, const char *name)
+const char *ToolkitPlatform::optionValue(int argc, char **argv, const char *name)
 {
     const QByteArray single = QByteArray("-") + name;
     const QByteArray twice = QByteArray("--") + name;
@@ -20,6 +17,8 @@ const char *optionValue(int argc, char **argv, const char *name)
     }
     return nullptr;
 }
+
+namespace {
 
 bool x11DisplayOpens(const char *name)
 {
