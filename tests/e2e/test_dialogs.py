@@ -53,6 +53,11 @@ class DialogDriver:
         self.type_key("Escape")
         wait_for(lambda: about not in self.about_windows(program), 10,
                  "the About dialog did not close")
+        # The window manager gives the focus back to the settings dialog a
+        # moment after the About dialog has gone; a key typed before then
+        # reaches no window of the program.
+        wait_for(lambda: self.active_window() in self.display.windows_of(program.pid), 10,
+                 "the focus did not return to the settings dialog")
 
     def link_centres(self, window):
         """Centres of the rows of link-blue text in a window, top to bottom."""
