@@ -134,7 +134,7 @@ bool QtGLContext::makeCurrent(QWindow *window)
         connect(m_context.data(), SIGNAL(aboutToBeDestroyed()), this,
                 SLOT(slotContextDestroyed()));
         if (!m_context->create()) {
-            qCDebug(lcGraphics, "opengl: no context could be made");
+            qCDebug(lcGraphics, "opengl view: no context could be made");
             return false;
         }
     }
@@ -205,14 +205,12 @@ void QtGLContext::chooseSampling()
     }
     m_sampling = wanted == TexelFetch && buildProgram(&reason) ? TexelFetch : ShiftedCoordinates;
     if (m_sampling == TexelFetch) {
-        qCDebug(lcGraphics, "opengl: one context for every window, integer texel fetch "
-                            "(OpenGL %s, renderer: %s)",
+        qCDebug(lcGraphics, "opengl view: integer texel fetch (OpenGL %s, renderer: %s)",
                 qPrintable(text(GL_VERSION)), qPrintable(renderer));
     } else {
         // The context's state, shared by every window it draws.
         glEnable(GL_TEXTURE_2D);
-        qCDebug(lcGraphics, "opengl: one context for every window, shifted texture coordinates "
-                            "(%s; renderer: %s)",
+        qCDebug(lcGraphics, "opengl view: shifted texture coordinates (%s; renderer: %s)",
                 qPrintable(reason), qPrintable(renderer));
     }
 }
