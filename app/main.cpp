@@ -8,10 +8,12 @@
 #include "platform/toolkitplatform.h"
 #include "render/cbandscheduler.h"
 #include "view/cgraphics.h"
+#include "view/qtglcontext.h"
 
 #include <QApplication>
 #include <QScopedPointer>
 #include <QStringList>
+#include <QSurfaceFormat>
 
 #include <cstdint>
 #include <cstdio>
@@ -139,6 +141,9 @@ int main(int argc, char *argv[])
     // OpenGL has; on Windows the toolkit could otherwise pick an OpenGL ES
     // translation layer or its software fallback.
     QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+    // Before the first window: the views' windows take their format from
+    // the default one.
+    QSurfaceFormat::setDefaultFormat(QtGLContext::windowFormat());
     QScopedPointer<QApplication> application(
         new QApplication(toolkitArgumentCount, toolkitArguments.data()));
     SessionBus::restoreEnvironment();

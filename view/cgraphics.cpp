@@ -25,8 +25,9 @@ bool s_decided = false;
 CGraphics::Path s_path = CGraphics::Raster;
 
 // What the machine's OpenGL offers the views: a desktop OpenGL context (the
-// view draws with the fixed-function pipeline) that renders into
-// framebuffer objects (the toolkit's OpenGL widget needs them).
+// view draws with the fixed-function pipeline) that has framebuffer objects,
+// the mark of an OpenGL recent enough for the texture formats the view
+// uploads (OpenGL 1.2); Windows' own OpenGL 1.1 has none.
 struct Probe
 {
     bool usable = false;

@@ -3,7 +3,6 @@
 #include "cgraphics.h"
 #include "cnearestscaler.h"
 #include "devicepixels.h"
-#include "qtglview.h"
 
 #include "pacing/qtframegate.h"
 
@@ -20,7 +19,6 @@ QtWidget::QtWidget(QWidget *parent)
     : QWidget(parent)
     , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
     , m_scaler(new CNearestScaler)
-    , m_glView(nullptr)
 {
     // Whatever is shown before the first frame has been computed is black.
     m_image->fill(Qt::black);
@@ -28,10 +26,20 @@ QtWidget::QtWidget(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     if (CGraphics::path() == CGraphics::OpenGL) {
-        m_glView = new QtGLView(*m_image, this);
-        // Keys, clicks and moves stay this widget's, whichever way it draws.
-        m_glView->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_glView->setFocusPolicy(Qt::NoFocus);
+        // Set before the attributes: on Windows, asking for painting on
+        // the screen asks paintEngine() whether the widget paints natively.
+        m_glContext = QtGLContext::instance();
+        // A window of its own, also inside a dialog (there without making
+        // the dialog's other widgets native), which the context draws into
+        // at every paint, with nothing of the backing store's on top.
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        // A platform without native child windows leaves the attribute
+        // unset: a child view paints itself there.
+        if (testAttribute(Qt::WA_NativeWindow))
+            setAttribute(Qt::WA_PaintOnScreen);
+        else
+            m_glContext.reset();
     }
 
     QTimer *timer = new QTimer(this);
@@ -45,9 +53,13 @@ QtWidget::QtWidget(QWidget *parent)
 
 QtWidget::~QtWidget()
 {
-    // The OpenGL view reads the frame image: it goes first, while the image
-    // is still there, rather than later with the other children.
-    delete m_glView;
+    if (m_glContext)
+        m_glContext->release(&m_texture);
+}
+
+QPaintEngine *QtWidget::paintEngine() const
+{
+    return m_glContext ? nullptr : QWidget::paintEngine();
 }
 
 int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY)
@@ -101,17 +113,20 @@ void QtWidget::resizeEvent(QResizeEvent *event)
             *m_image = std::move(scaled);
         }
     }
-    if (m_glView)
-        m_glView->setGeometry(rect());
 }
 
 void QtWidget::paintEvent(QPaintEvent *event)
 {
-    if (m_glView)
-        return;
     // Painted in device pixels, where the nearest-neighbour rule is exact.
     const qreal ratio = devicePixelRatioF();
     const QSize target(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
+    if (m_glContext) {
+        // The whole window whatever the region: the swap shows all of it.
+        // A context that fails here leaves the frame out; the next tick
+        // finds that out and paints without it.
+        m_glContext->draw(windowHandle(), *m_image, &m_texture, target);
+        return;
+    }
     const QRect dirty = event->rect();
     QPainter painter(this);
     if (ratio != 1.0)
@@ -122,20 +137,20 @@ void QtWidget::paintEvent(QPaintEvent *event)
 
 void QtWidget::dropOpenGL()
 {
-    delete m_glView;
-    m_glView = nullptr;
-    qCDebug(lcGraphics, "raster (the OpenGL view failed)");
+    m_glContext->release(&m_texture);
+    m_glContext.reset();
+    // The native window stays; the backing store paints into it now.
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    qCDebug(lcGraphics, "raster (the OpenGL context failed)");
 }
 
 void QtWidget::slotTimer()
 {
     // A context that could not be made for the shown view, or that was lost
-    // later, leaves the view blank; the view paints its frames itself then.
-    if (m_glView && m_glView->failed())
+    // later, leaves the view blank; the view paints its frames without it
+    // then.
+    if (m_glContext && m_glContext->failed())
         dropOpenGL();
     computeFrame();
-    if (m_glView)
-        m_glView->update();
-    else
-        update();
+    update();
 }

@@ -1,22 +1,26 @@
 #ifndef QTWIDGET_H
 #define QTWIDGET_H
 
+#include "qtglcontext.h"
+
 #include <QScopedPointer>
+#include <QSharedPointer>
 #include <QWidget>
 
 class CNearestScaler;
 class QImage;
-class QtGLView;
 
 // The image view: a small frame image stretched over the whole widget, every
 // image pixel a sharp block. A 40 ms timer asks the subclass for the next
 // frame and shows it, while the view can be seen (QtFrameGate).
 //
 // How the image reaches the screen is chosen once for the process
-// (CGraphics): a child OpenGL view that fills this widget draws it where
-// OpenGL runs on graphics hardware; elsewhere this widget paints it itself
-// into the toolkit's raster backing store. Both show the same pixels, and
-// everything else, input included, stays with this widget.
+// (CGraphics). Where OpenGL runs on graphics hardware, this widget is a
+// native window of its own, drawn straight through the process's one OpenGL
+// context (QtGLContext) and kept out of the toolkit's backing store;
+// elsewhere this widget paints the image into the toolkit's raster backing
+// store. Both show the same pixels, and everything else, input included, is
+// this widget's either way.
 class QtWidget : public QWidget
 {
     Q_OBJECT
@@ -27,7 +31,7 @@ public:
 
     QImage *image() const { return m_image.data(); }
     // Whether OpenGL draws this view's frames at present.
-    bool drawsWithOpenGL() const { return m_glView != nullptr; }
+    bool drawsWithOpenGL() const { return !m_glContext.isNull(); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -44,6 +48,10 @@ public:
     static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
     static QSize sizeHintFor(const int &dpiX, const int &dpiY);
 
+    // None while OpenGL draws: the toolkit then leaves the window to
+    // paintEvent().
+    QPaintEngine *paintEngine() const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -52,13 +60,17 @@ private slots:
     void slotTimer();
 
 private:
-    // Replaces a failed OpenGL view by this widget's own painting.
+    // Paints this widget's frames without OpenGL from now on, the context
+    // having failed.
     void dropOpenGL();
+
+    friend class QtGLContextProbe;
 
     QScopedPointer<QImage> m_image;
     QScopedPointer<CNearestScaler> m_scaler;
-    // A child, released with this widget; null on the raster path.
-    QtGLView *m_glView;
+    // Null on the raster path, and once OpenGL has failed.
+    QSharedPointer<QtGLContext> m_glContext;
+    QtGLContext::Texture m_texture;
 };
 
 #endif // QTWIDGET_H

@@ -243,12 +243,24 @@ class Display:
         return out.split("=", 1)[1].strip()
 
     def windows_of(self, pid, visible=True):
+        """The windows of a process as its user sees them. A window of its
+        own inside another of its windows is part of that one and left out:
+        a view drawn with OpenGL inside a dialog is a native child window."""
         args = ["xdotool", "search"]
         if visible:
             args.append("--onlyvisible")
         args += ["--pid", str(pid)]
         out = self.run(args)
-        return [int(line) for line in out.split()]
+        windows = [int(line) for line in out.split()]
+        if len(windows) < 2:
+            return windows
+        return [w for w in windows if self.parent(w) not in windows]
+
+    def parent(self, window):
+        """The window's parent; None once the window is gone."""
+        out = self.run(["xwininfo", "-children", "-id", str(window)])
+        match = re.search(r"Parent window id: (0x[0-9a-fA-F]+)", out)
+        return int(match.group(1), 16) if match else None
 
     def wait_windows(self, pid, count=1, timeout=15):
         return _wait_until(

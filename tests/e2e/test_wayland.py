@@ -189,8 +189,15 @@ class SwaySessionTest(SwaySession):
     def test_no_frames_while_the_compositor_asks_for_none(self):
         # Full-screen windows (the user's choice of platform leaves out the
         # layer shell) on workspaces that are then hidden: sway sends a
-        # hidden surface no frame callbacks.
-        program = self.start("/s", QT_QPA_PLATFORM="wayland", ZZVELMORA_STATS="1")
+        # hidden surface no frame callbacks. On either path: OpenGL's swaps
+        # into hidden windows must not hold the program up either.
+        for graphics in ("raster", "opengl"):
+            with self.subTest(graphics):
+                self.no_frames_while_hidden(graphics)
+
+    def no_frames_while_hidden(self, graphics):
+        program = self.start("/s", QT_QPA_PLATFORM="wayland", ZZVELMORA_STATS="1",
+                             ZZVELMORA_GRAPHICS=graphics)
         self.assert_covered(program)
 
         def text():

@@ -1,17 +1,16 @@
 #include "tests/support/countingview.h"
-#include "tests/support/qtglviewprobe.h"
+#include "tests/support/qtglcontextprobe.h"
 #include "view/cgraphics.h"
-#include "view/qtglview.h"
+#include "view/qtglcontext.h"
 #include "view/qtwidget.h"
 
 #include <QImage>
 #include <QOpenGLContext>
-#include <QOpenGLWidget>
 #include <QScreen>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(CGraphics::Path)
-Q_DECLARE_METATYPE(QtGLView::Sampling)
+Q_DECLARE_METATYPE(QtGLContext::Sampling)
 
 namespace {
 
@@ -82,12 +81,13 @@ QString firstDifference(const QImage &picture, const QImage &wanted)
     return QString();
 }
 
-// What the view draws: the OpenGL view's framebuffer, or the picture that
-// the view paints into the window's backing store.
+// What the view draws: what OpenGL draws into the window, read back before
+// it is shown, or the picture that the view paints into the window's
+// backing store.
 QImage drawnPicture(QtWidget &view)
 {
-    if (QOpenGLWidget *gl = view.findChild<QOpenGLWidget *>())
-        return gl->grabFramebuffer();
+    if (view.drawsWithOpenGL())
+        return QtGLContextProbe::grab(view);
     return view.grab().toImage();
 }
 
@@ -121,12 +121,12 @@ private slots:
     void inputReachesTheView_data();
     void inputReachesTheView();
     void failedOpenGLLeavesAPicture();
-    void openGLViewGoesBeforeTheImage();
+    void windowsShareOneContext();
 };
 
 void TestQtWidget::cleanup()
 {
-    QtGLViewProbe::chooseSampling();
+    QtGLContextProbe::chooseSampling();
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -206,7 +206,7 @@ void TestQtWidget::picture_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("imageSize");
-    QTest::addColumn<QtGLView::Sampling>("sampling");
+    QTest::addColumn<QtGLContext::Sampling>("sampling");
 
     // At 96 dpi. Sizes larger than the test's screen are checked in what the
     // view draws; the others also in what the screen shows.
@@ -230,10 +230,10 @@ void TestQtWidget::picture_data()
     // The OpenGL view samples one of two ways, each given every size.
     const struct {
         const char *name;
-        QtGLView::Sampling sampling;
+        QtGLContext::Sampling sampling;
     } samplings[] = {
-        { "texel fetch", QtGLView::TexelFetch },
-        { "shifted coordinates", QtGLView::ShiftedCoordinates },
+        { "texel fetch", QtGLContext::TexelFetch },
+        { "shifted coordinates", QtGLContext::ShiftedCoordinates },
     };
     for (const auto &sampling : samplings) {
         for (const auto &size : sizes) {
@@ -250,8 +250,8 @@ void TestQtWidget::picture()
     // with its neighbours; so both paths show the same pixels.
     QFETCH(QSize, size);
     QFETCH(QSize, imageSize);
-    QFETCH(QtGLView::Sampling, sampling);
-    QtGLViewProbe::forceSampling(sampling);
+    QFETCH(QtGLContext::Sampling, sampling);
+    QtGLContextProbe::forceSampling(sampling);
     QImage pictures[2];
     for (const CGraphics::Path path : { CGraphics::OpenGL, CGraphics::Raster }) {
         CGraphics::setPath(path);
@@ -271,10 +271,10 @@ void TestQtWidget::picture()
 
         QImage &drawn = pictures[path];
         QTRY_COMPARE(firstDifference(drawn = drawnPicture(view), wanted), QString());
-        if (const QtGLView *gl = view.findChild<QtGLView *>()) {
-            if (sampling == QtGLView::TexelFetch && gl->format().majorVersion() < 3)
+        if (const QOpenGLContext *gl = QtGLContextProbe::openGLContext(view)) {
+            if (sampling == QtGLContext::TexelFetch && gl->format().majorVersion() < 3)
                 QSKIP("the test's OpenGL has no integer texel fetch");
-            QCOMPARE(QtGLViewProbe::sampling(*gl), sampling);
+            QCOMPARE(QtGLContextProbe::sampling(view), sampling);
         }
         const QRect screen = view.windowHandle()->screen()->geometry();
         if (screen.contains(view.geometry()))
@@ -312,7 +312,7 @@ void TestQtWidget::inputReachesTheView()
 
 void TestQtWidget::failedOpenGLLeavesAPicture()
 {
-    // A shown view whose OpenGL view fails paints its frames itself.
+    // A shown view whose OpenGL context fails paints its frames itself.
     CGraphics::setPath(CGraphics::OpenGL);
     PatternView view;
     view.setWindowFlags(Qt::FramelessWindowHint);
@@ -320,43 +320,70 @@ void TestQtWidget::failedOpenGLLeavesAPicture()
     view.resize(289, 193);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QOpenGLWidget *gl = view.findChild<QOpenGLWidget *>();
-    QVERIFY(gl);
-    QTRY_VERIFY(gl->isValid());
+    QTRY_VERIFY(QtGLContextProbe::openGLContext(view));
+    QOpenGLContext *context = QtGLContextProbe::openGLContext(view);
+    QTRY_VERIFY(context->isValid());
     QTRY_COMPARE(view.image()->pixel(143, 95), patternColor(143, 95));
 
     // The context goes, and a new one cannot be had, as after a lost
-    // device: the view's context reports itself invalid. (Making a context
-    // again releases the old one first; the toolkit makes no OpenVG
-    // context.) The next tick finds that out, before a paint could use the
-    // context.
-    QOpenGLContext *context = gl->context();
+    // device: the context reports itself invalid. (Making a context again
+    // releases the old one first; the toolkit makes no OpenVG context.) The
+    // next tick finds that out, before a paint could use the context.
     QSurfaceFormat format = context->format();
     format.setRenderableType(QSurfaceFormat::OpenVG);
     context->setFormat(format);
     QVERIFY(!context->create());
-    QVERIFY(!gl->isValid());
+    QVERIFY(!context->isValid());
     QVERIFY(QMetaObject::invokeMethod(&view, "slotTimer"));
     QVERIFY(!view.drawsWithOpenGL());
-    QVERIFY(!view.findChild<QOpenGLWidget *>());
     const QImage wanted = reference(*view.image(), view.size());
     QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }
 
-void TestQtWidget::openGLViewGoesBeforeTheImage()
+void TestQtWidget::windowsShareOneContext()
 {
-    // The OpenGL view reads the view's frame image, so it must go while the
-    // image is still there: while the view is being destroyed as a QtWidget,
-    // not later as a mere QWidget (by then its members are gone).
+    // Every window draws through the process's one context, each its own
+    // image; a view that goes leaves the context to the others, and a view
+    // that comes later draws its own image through it too.
     CGraphics::setPath(CGraphics::OpenGL);
-    PatternView *view = new PatternView;
-    QOpenGLWidget *gl = view->findChild<QOpenGLWidget *>();
-    QVERIFY(gl);
-    QByteArray viewWas;
-    connect(gl, &QObject::destroyed,
-            [&viewWas, view] { viewWas = view->metaObject()->className(); });
-    delete view;
-    QCOMPARE(viewWas, QByteArray("QtWidget"));
+    const struct {
+        QPoint place;
+        QSize size;
+    } windows[] = {
+        { QPoint(0, 0), QSize(289, 193) },
+        { QPoint(320, 0), QSize(151, 97) },
+        { QPoint(0, 240), QSize(626, 350) },
+    };
+    QScopedPointer<PatternView> views[3];
+    const auto open = [&](const int &i) {
+        views[i].reset(new PatternView);
+        PatternView &view = *views[i];
+        view.setWindowFlags(Qt::FramelessWindowHint);
+        view.move(windows[i].place);
+        view.resize(windows[i].size);
+        view.show();
+        return QTest::qWaitForWindowExposed(&view);
+    };
+    const auto showsItsImage = [](PatternView &view) {
+        const QSize image = view.image()->size();
+        if (view.image()->pixel(image.width() - 1, image.height() - 1)
+            != patternColor(image.width() - 1, image.height() - 1))
+            return QStringLiteral("no frame computed yet");
+        return firstDifference(shownPicture(view), reference(*view.image(), view.size()));
+    };
+    QVERIFY(open(0));
+    QVERIFY(open(1));
+    QTRY_COMPARE(showsItsImage(*views[0]), QString());
+    QTRY_COMPARE(showsItsImage(*views[1]), QString());
+    QVERIFY(QtGLContextProbe::openGLContext(*views[0]));
+    QCOMPARE(QtGLContextProbe::openGLContext(*views[1]),
+             QtGLContextProbe::openGLContext(*views[0]));
+
+    views[0].reset();
+    QVERIFY(open(2));
+    QTRY_COMPARE(showsItsImage(*views[2]), QString());
+    QCOMPARE(QtGLContextProbe::context(*views[2]), QtGLContextProbe::context(*views[1]));
+    QTRY_COMPARE(showsItsImage(*views[1]), QString());
 }
 
 QTEST_MAIN(TestQtWidget)

@@ -1,15 +1,15 @@
-#include "qtglview.h"
+#include "qtglcontext.h"
 
 #include "cgraphics.h"
-#include "devicepixels.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
-#include <QOpenGLTexture>
 #include <QSurfaceFormat>
+#include <QWeakPointer>
+#include <QWindow>
 
 namespace {
 
@@ -54,51 +54,116 @@ void main()
 }
 )";
 
+QWeakPointer<QtGLContext> s_instance;
+
 } // namespace
 
-const QtGLView::Sampling *QtGLView::s_forcedSampling = nullptr;
+const QtGLContext::Sampling *QtGLContext::s_forcedSampling = nullptr;
 
-QtGLView::QtGLView(const QImage &image, QWidget *parent)
-    : QOpenGLWidget(parent)
-    , m_image(image)
+QSharedPointer<QtGLContext> QtGLContext::instance()
+{
+    QSharedPointer<QtGLContext> instance = s_instance.toStrongRef();
+    if (!instance) {
+        instance.reset(new QtGLContext);
+        s_instance = instance;
+    }
+    return instance;
+}
+
+QSurfaceFormat QtGLContext::windowFormat()
+{
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);
+    return format;
+}
+
+QtGLContext::QtGLContext()
+    : m_tried(false)
+    , m_initialized(false)
     , m_sampling(ShiftedCoordinates)
     , m_viewportUniform(-1)
     , m_texelsUniform(-1)
     , m_scaleUniform(-1)
+    , m_life(1)
 {
-    // paintGL() covers every pixel, so the framebuffer need not be discarded
-    // before it: on a desktop OpenGL without a discard call the toolkit
-    // would clear it, colour, depth and stencil, every frame.
-    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
 }
 
-QtGLView::~QtGLView()
+QtGLContext::~QtGLContext()
 {
-    // The toolkit deletes the context after this part of the view has gone.
-    if (context())
-        disconnect(context(), SIGNAL(aboutToBeDestroyed()), this, SLOT(slotContext()));
-    slotContext();
+    // Whatever the context still holds goes with it; the shader program's
+    // name is released by the toolkit once the context is gone.
+    if (m_context)
+        disconnect(m_context.data(), SIGNAL(aboutToBeDestroyed()), this,
+                   SLOT(slotContextDestroyed()));
+    m_program.reset();
+    m_context.reset();
 }
 
-bool QtGLView::failed() const
+bool QtGLContext::failed() const
 {
-    // Shown with a size, the toolkit has tried to make the context.
-    return isVisible() && !size().isEmpty() && !isValid();
+    return m_tried && !m_context->isValid();
 }
 
-bool QtGLView::buildProgram(QString *reason)
+void QtGLContext::release(Texture *texture)
 {
-    const QSurfaceFormat format = context()->format();
+    if (texture->name && texture->life == m_life && m_context && m_context->isValid())
+        m_released.append(texture->name);
+    *texture = Texture();
+}
+
+void QtGLContext::slotContextDestroyed()
+{
+    m_program.reset();
+    m_initialized = false;
+    m_released.clear();
+    ++m_life;
+}
+
+bool QtGLContext::makeCurrent(QWindow *window)
+{
+    // Only an exposed window may be drawn: on Wayland, a buffer given to a
+    // window before the compositor has configured it breaks the protocol.
+    if (!window || !window->handle() || !window->isExposed())
+        return false;
+    if (!m_tried) {
+        m_tried = true;
+        m_context.reset(new QOpenGLContext);
+        QSurfaceFormat format = window->requestedFormat();
+        format.setSwapInterval(0);
+        m_context->setFormat(format);
+        connect(m_context.data(), SIGNAL(aboutToBeDestroyed()), this,
+                SLOT(slotContextDestroyed()));
+        if (!m_context->create()) {
+            qCDebug(lcGraphics, "opengl view: no context could be made");
+            return false;
+        }
+    }
+    if (!m_context->isValid() || !m_context->makeCurrent(window))
+        return false;
+    if (!m_initialized) {
+        chooseSampling();
+        m_initialized = true;
+    }
+    if (!m_released.isEmpty()) {
+        glDeleteTextures(m_released.size(), m_released.constData());
+        m_released.clear();
+    }
+    return true;
+}
+
+bool QtGLContext::buildProgram(QString *reason)
+{
+    const QSurfaceFormat format = m_context->format();
     if (format.majorVersion() < 3) {
         *reason = QStringLiteral("OpenGL %1%2.%3 has no integer texel fetch")
-                      .arg(context()->isOpenGLES() ? QStringLiteral("ES ") : QString())
+                      .arg(m_context->isOpenGLES() ? QStringLiteral("ES ") : QString())
                       .arg(format.majorVersion())
                       .arg(format.minorVersion());
         return false;
     }
     // GLSL ES leaves integers as narrow as 16 bits unless asked for more;
     // (2x + 1) w needs about twice the bits of a screen's width.
-    const QByteArray version = context()->isOpenGLES()
+    const QByteArray version = m_context->isOpenGLES()
         ? QByteArrayLiteral("#version 300 es\nprecision highp float;\nprecision highp int;\n")
         : QByteArrayLiteral("#version 130\n");
     QScopedPointer<QOpenGLShaderProgram> program(new QOpenGLShaderProgram);
@@ -119,9 +184,8 @@ bool QtGLView::buildProgram(QString *reason)
     return true;
 }
 
-void QtGLView::initializeGL()
+void QtGLContext::chooseSampling()
 {
-    connect(context(), SIGNAL(aboutToBeDestroyed()), this, SLOT(slotContext()));
     const auto text = [](const GLenum &name) {
         return QString::fromLatin1(reinterpret_cast<const char *>(glGetString(name)));
     };
@@ -144,69 +208,94 @@ void QtGLView::initializeGL()
         qCDebug(lcGraphics, "opengl view: integer texel fetch (OpenGL %s, renderer: %s)",
                 qPrintable(text(GL_VERSION)), qPrintable(renderer));
     } else {
+        // The context's state, shared by every window it draws.
         glEnable(GL_TEXTURE_2D);
         qCDebug(lcGraphics, "opengl view: shifted texture coordinates (%s; renderer: %s)",
                 qPrintable(reason), qPrintable(renderer));
     }
 }
 
-void QtGLView::slotContext()
+bool QtGLContext::draw(QWindow *window, const QImage &image, Texture *texture,
+                       const QSize &deviceSize)
 {
-    // The texture and the shader belong to this widget's GL context, which
-    // must be current when they are released; makeCurrent() does nothing if
-    // it never existed.
-    makeCurrent();
-    m_texture.reset();
-    m_program.reset();
-    doneCurrent();
+    if (!makeCurrent(window))
+        return false;
+    drawQuad(image, texture, deviceSize);
+    m_context->swapBuffers(window);
+    // Not left current on the window: it may be destroyed before the next
+    // frame, and on Windows the context holds the window's device context
+    // until it is released.
+    m_context->doneCurrent();
+    return true;
 }
 
-void QtGLView::paintGL()
+QImage QtGLContext::grab(QWindow *window, const QImage &image, Texture *texture,
+                         const QSize &deviceSize)
 {
-    if (!m_texture || m_texture->width() != m_image.width()
-        || m_texture->height() != m_image.height()) {
-        QOpenGLTexture *texture = new QOpenGLTexture(QOpenGLTexture::Target2D);
-        // No alpha channel: the frame's words leave the alpha byte clear,
-        // which a compositor that blends windows (Wayland) would take for
-        // transparency. Sampled without one, every pixel is opaque.
-        texture->setFormat(QOpenGLTexture::RGB8_UNorm);
-        texture->setSize(m_image.width(), m_image.height());
-        // Every image pixel is meant to show as a sharp block; the toolkit
-        // records nearest filtering by default but leaves OpenGL's linear
-        // filter in place.
-        texture->setMinMagFilters(QOpenGLTexture::Nearest, QOpenGLTexture::Nearest);
-        texture->setWrapMode(QOpenGLTexture::ClampToEdge);
-        texture->allocateStorage(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev);
-        m_texture.reset(texture);
+    if (!makeCurrent(window))
+        return QImage();
+    drawQuad(image, texture, deviceSize);
+    // Rows come bottom first; 0xAARRGGBB words are BGRA bytes, as uploaded.
+    QImage picture(deviceSize, QImage::Format_RGB32);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, deviceSize.width(), deviceSize.height(), GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, picture.bits());
+    m_context->doneCurrent();
+    return picture.mirrored();
+}
+
+void QtGLContext::drawQuad(const QImage &image, Texture *texture, const QSize &deviceSize)
+{
+    if (texture->life != m_life)
+        *texture = Texture();
+    if (!texture->name) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        texture->name = name;
+        texture->life = m_life;
+        glBindTexture(GL_TEXTURE_2D, name);
+        // Every image pixel is meant to show as a sharp block.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    } else {
+        glBindTexture(GL_TEXTURE_2D, texture->name);
     }
-    // Into the texture's existing storage: re-specifying it from a QImage
-    // every frame would cost an allocation and a format conversion.
-    // 0xAARRGGBB words are BGRA bytes read as reversed 32-bit integers.
-    m_texture->setData(QOpenGLTexture::BGRA, QOpenGLTexture::UInt32_RGBA8_Rev,
-                       m_image.constBits());
+    // 0xAARRGGBB words are BGRA bytes read as reversed 32-bit integers. No
+    // alpha channel in the texture: the frame's words leave the alpha byte
+    // clear, which a compositor that blends windows (Wayland) would take for
+    // transparency; sampled without one, every pixel is opaque. The storage
+    // is made again only when the image's size changes; otherwise the frame
+    // goes into it as it is.
+    if (texture->size != image.size()) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, image.width(), image.height(), 0, GL_BGRA,
+                     GL_UNSIGNED_INT_8_8_8_8_REV, image.constBits());
+        texture->size = image.size();
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, image.width(), image.height(), GL_BGRA,
+                        GL_UNSIGNED_INT_8_8_8_8_REV, image.constBits());
+    }
     // OpenGL counts device pixels; on a scaled screen the logical size would
     // cover only part of the window. The viewport is set here, at the
     // framebuffer's origin, so that the quad and the arithmetic below agree
-    // on it whatever was set before the paint.
-    const qreal ratio = devicePixelRatioF();
-    const int w = toDevicePixels(width(), ratio);
-    const int h = toDevicePixels(height(), ratio);
+    // on it whatever the window drawn before left.
+    const int w = deviceSize.width();
+    const int h = deviceSize.height();
     glViewport(0, 0, w, h);
-    m_texture->bind();
 
     if (m_sampling == TexelFetch) {
         m_program->bind();
-        QOpenGLFunctions *functions = context()->functions();
+        QOpenGLFunctions *functions = m_context->functions();
         functions->glUniform2i(m_viewportUniform, w, h);
-        functions->glUniform2i(m_texelsUniform, m_image.width(), m_image.height());
-        functions->glUniform2f(m_scaleUniform, GLfloat(double(m_image.width()) / w),
-                               GLfloat(double(m_image.height()) / h));
+        functions->glUniform2i(m_texelsUniform, image.width(), image.height());
+        functions->glUniform2f(m_scaleUniform, GLfloat(double(image.width()) / w),
+                               GLfloat(double(image.height()) / h));
         m_program->enableAttributeArray(cornerAttribute);
         m_program->setAttributeArray(cornerAttribute, GL_FLOAT, corners, 2);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         m_program->disableAttributeArray(cornerAttribute);
         m_program->release();
-        glFlush();
         return;
     }
 
@@ -221,8 +310,8 @@ void QtGLView::paintGL()
     // least 1 / 4W from each border. That is the most room any shift can
     // leave; a larger one brings the samples 1 / 2W short of a border
     // closer to it than that, a smaller one those that were on a border.
-    const double du = 1.0 / (4.0 * w * m_image.width());
-    const double dv = 1.0 / (4.0 * h * m_image.height());
+    const double du = 1.0 / (4.0 * w * image.width());
+    const double dv = 1.0 / (4.0 * h * image.height());
     glBegin(GL_QUADS);
     glTexCoord2d(du, 1 + dv);
     glVertex2d(-1, -1);
@@ -233,5 +322,4 @@ void QtGLView::paintGL()
     glTexCoord2d(du, dv);
     glVertex2d(-1, 1);
     glEnd();
-    glFlush();
 }
