@@ -32,8 +32,9 @@ def _parents():
     return parents
 
 
-def descendants(pid):
-    parents = _parents()
+def descendants(pid, parents=None):
+    if parents is None:
+        parents = _parents()
     found, todo = set(), [pid]
     while todo:
         parent = todo.pop()
@@ -48,8 +49,10 @@ def started_programs(pid, is_program):
     """The live descendants of pid whose command line is_program accepts,
     leaving out their own children: the OpenGL probe is a fork of the saver,
     with the same command line, and lives for a moment at start-up."""
+    # One snapshot for both questions: a copy forked between two of them
+    # would be a descendant whose parent is unknown, and taken for a program.
     parents = _parents()
-    found = {child for child in descendants(pid)
+    found = {child for child in descendants(pid, parents)
              if alive(child) and is_program(proc_text(child, "cmdline") or [b""])}
     return sorted(child for child in found if parents.get(child) not in found)
 
