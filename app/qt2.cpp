@@ -32,10 +32,6 @@ Qt2::Qt2(NativeWindow::Handle host, QWidget *parent)
     // border and title bar.
     setWindowFlags(Qt::FramelessWindowHint);
 
-    // Creating the native window leaves it unmapped; nothing here maps it.
-    const bool reparented =
-        NativeWindow::setParent(static_cast<NativeWindow::Handle>(winId()), m_host);
-
     // The host's size is taken once; the preview does not follow it later.
     // A handle that names no window has no size to take; such a preview is
     // not embedded, and main does not show it.
@@ -43,9 +39,27 @@ Qt2::Qt2(NativeWindow::Handle host, QWidget *parent)
     int height = 0;
     const bool sized = NativeWindow::clientSize(m_host, &width, &height) && width > 0
         && height > 0;
-    m_embedded = reparented && sized;
+    // Placed and sized before the native window exists, so that it is
+    // created as it will be shown. It is created as a top-level window, and
+    // a top-level window's move or resize goes to the window manager as a
+    // request, which it may carry out at any later moment: after the window
+    // was taken into the host, such a late request put its old size back
+    // over the one it was given there.
     move(0, 0);
-    resize(sized ? logicalSize(QSize(width, height)) : sizeHint());
+    resize(sized ? logicalSize(QSize(width, height), devicePixelRatioF())
+                 : sizeHint());
+
+    // Creating the native window leaves it unmapped; nothing here maps it.
+    const bool reparented =
+        NativeWindow::setParent(static_cast<NativeWindow::Handle>(winId()), m_host);
+    m_embedded = reparented && sized;
+    // The ratio the native window got, from the screen it was made on,
+    // where it differs from the toolkit's guess above.
+    if (sized) {
+        const QSize size = logicalSize(QSize(width, height), windowHandle()->devicePixelRatio());
+        if (size != this->size())
+            resize(size);
+    }
 
     windowHandle()->installEventFilter(this);
 
@@ -56,11 +70,9 @@ Qt2::Qt2(NativeWindow::Handle host, QWidget *parent)
 
 // The host's client size is in device pixels; the widget's size is in the
 // toolkit's logical pixels, scaled by the ratio of the screen the native
-// window is on. The window was just moved to (0, 0), which tells the toolkit
-// its screen, so its ratio is the one the native window gets.
-QSize Qt2::logicalSize(const QSize &device) const
+// window is on.
+QSize Qt2::logicalSize(const QSize &device, const qreal &ratio)
 {
-    const qreal ratio = windowHandle()->devicePixelRatio();
     return QSize(toLogical(device.width(), ratio), toLogical(device.height(), ratio));
 }
 

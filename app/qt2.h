@@ -33,7 +33,7 @@ private slots:
     void slotTimer();
 
 private:
-    QSize logicalSize(const QSize &device) const;
+    static QSize logicalSize(const QSize &device, const qreal &ratio);
     bool lostWindow();
 
     NativeWindow::Handle m_host;
