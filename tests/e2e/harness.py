@@ -245,16 +245,22 @@ class Display:
     def windows_of(self, pid, visible=True):
         """The windows of a process as its user sees them. A window of its
         own inside another of its windows is part of that one and left out:
-        a view drawn with OpenGL inside a dialog is a native child window."""
+        a view drawn with OpenGL inside a dialog is a native child window.
+        Its parent is looked for among all the process's windows, shown or
+        not: the two become viewable together, and a search that reads one
+        just before and the other just after would list the child alone."""
+        windows = self._search_pid(pid, visible)
+        if not windows:
+            return windows
+        own = set(self._search_pid(pid, False)) if visible else set(windows)
+        return [w for w in windows if self.parent(w) not in own]
+
+    def _search_pid(self, pid, visible):
         args = ["xdotool", "search"]
         if visible:
             args.append("--onlyvisible")
         args += ["--pid", str(pid)]
-        out = self.run(args)
-        windows = [int(line) for line in out.split()]
-        if len(windows) < 2:
-            return windows
-        return [w for w in windows if self.parent(w) not in windows]
+        return [int(line) for line in self.run(args).split()]
 
     def parent(self, window):
         """The window's parent; None once the window is gone."""
