@@ -46,8 +46,10 @@ public:
     virtual int fd() const = 0;
     virtual short events() const;
     virtual int timeoutMs() const { return -1; }
-    // Reads what came; false once the session's connection is gone.
-    virtual bool dispatch() = 0;
+    // Reads what came (readable: the descriptor has something; false after
+    // a time-out) without waiting; false once the session's connection is
+    // gone.
+    virtual bool dispatch(const bool &readable) = 0;
 
     // Whether something keeps the session awake right now, for sources
     // whose session tells it apart from the idle time itself.

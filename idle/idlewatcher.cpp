@@ -73,8 +73,9 @@ int IdleWatcher::run(const unsigned &afterMs)
                 return 128 + static_cast<int>(info.ssi_signo);
             }
         }
-        // Timeouts as well as events: the bus library keeps its own timers.
-        if (!m_source->dispatch()) {
+        // Time-outs as well as events: the bus library keeps its own timers.
+        const bool readable = fds[1].revents != 0;
+        if ((readable || ready == 0) && !m_source->dispatch(readable)) {
             // The session is over (its display or bus has gone): nothing
             // left to watch.
             fprintf(stderr, "zzvelmora-idle: %s\n", m_source->why().c_str());

@@ -215,7 +215,7 @@ int MutterIdle::timeoutMs() const
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-bool MutterIdle::dispatch()
+bool MutterIdle::dispatch(const bool &)
 {
     int r;
     while ((r = sd_bus_process(m_bus, nullptr)) > 0) {

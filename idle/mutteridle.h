@@ -29,7 +29,7 @@ public:
     int fd() const override;
     short events() const override;
     int timeoutMs() const override;
-    bool dispatch() override;
+    bool dispatch(const bool &readable) override;
     bool isInhibited() override;
 
     // GNOME's own blank delay (org.gnome.desktop.session idle-delay) in

@@ -121,13 +121,16 @@ int WaylandIdle::fd() const
     return wl_display_get_fd(m_display);
 }
 
-bool WaylandIdle::dispatch()
+bool WaylandIdle::dispatch(const bool &readable)
 {
-    // Called when the socket is readable: this reads without waiting and
-    // runs the handlers of what came.
-    if (wl_display_dispatch(m_display) < 0 || wl_display_flush(m_display) < 0) {
+    // Reads only what is there and never waits: the watcher's poll does the
+    // waiting, for the signals too. Every event read is handled before the
+    // next poll, so the queue is empty when prepare_read is asked.
+    bool ok = true;
+    if (readable && wl_display_prepare_read(m_display) == 0)
+        ok = wl_display_read_events(m_display) >= 0;
+    ok = ok && wl_display_dispatch_pending(m_display) >= 0 && wl_display_flush(m_display) >= 0;
+    if (!ok)
         m_why = "the Wayland compositor has gone";
-        return false;
-    }
-    return true;
+    return ok;
 }

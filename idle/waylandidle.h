@@ -31,7 +31,7 @@ public:
     const char *name() const override;
 
     int fd() const override;
-    bool dispatch() override;
+    bool dispatch(const bool &readable) override;
 
 private:
     static void onGlobal(void *self, wl_registry *registry, uint32_t name,

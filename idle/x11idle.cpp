@@ -96,7 +96,7 @@ int X11Idle::fd() const
     return xcb_get_file_descriptor(m_connection);
 }
 
-bool X11Idle::dispatch()
+bool X11Idle::dispatch(const bool &)
 {
     while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
         if ((event->response_type & 0x7f) == m_syncEventBase + XCB_SYNC_ALARM_NOTIFY) {

@@ -24,7 +24,7 @@ public:
     const char *name() const override { return "the X server's idle time"; }
 
     int fd() const override;
-    bool dispatch() override;
+    bool dispatch(const bool &readable) override;
 
 private:
     uint32_t createAlarm(const int &testType, const int64_t &value);
