@@ -15,25 +15,39 @@
 
 namespace {
 
+bool hasProperty(xcb_connection_t *connection, const xcb_window_t &window, const xcb_atom_t &atom)
+{
+    xcb_get_property_reply_t *property = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
+        nullptr);
+    const bool found = property && property->type != XCB_ATOM_NONE;
+    free(property);
+    return found;
+}
+
+// XScreenSaver's daemon marks a window of its own, a child of the root, with
+// _SCREENSAVER_VERSION (xscreensaver-command finds the daemon the same way).
 bool xscreensaverRuns()
 {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     bool found = false;
     if (!xcb_connection_has_error(connection)) {
         static const char atomName[] = "_SCREENSAVER_VERSION";
-        // only_if_exists: no atom, no daemon has ever set it.
+        // only_if_exists: no atom, no daemon has ever run on this server.
         xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(
             connection, xcb_intern_atom(connection, 1, sizeof atomName - 1, atomName), nullptr);
         if (atom && atom->atom != XCB_ATOM_NONE) {
             for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection));
                  it.rem && !found; xcb_screen_next(&it)) {
-                xcb_get_property_reply_t *property = xcb_get_property_reply(
-                    connection,
-                    xcb_get_property(connection, 0, it.data->root, atom->atom,
-                                     XCB_GET_PROPERTY_TYPE_ANY, 0, 0),
-                    nullptr);
-                found = property && property->type != XCB_ATOM_NONE;
-                free(property);
+                xcb_query_tree_reply_t *tree = xcb_query_tree_reply(
+                    connection, xcb_query_tree(connection, it.data->root), nullptr);
+                if (!tree)
+                    continue;
+                const xcb_window_t *children = xcb_query_tree_children(tree);
+                const int count = xcb_query_tree_children_length(tree);
+                for (int i = 0; i < count && !found; ++i)
+                    found = hasProperty(connection, children[i], atom->atom);
+                free(tree);
             }
         }
         free(atom);

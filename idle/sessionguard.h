@@ -15,8 +15,9 @@ class SessionEnvironment;
 // per bus, and on Debian one bus serves all sessions of a user.
 //
 // Hosts are told by what they leave for their clients: XScreenSaver's
-// daemon its _SCREENSAVER_VERSION property on the root window of an X11
-// session, MATE's and Xfce's screen savers their names on the session bus.
+// daemon its _SCREENSAVER_VERSION property on a window of its own beside the
+// X11 session's other top-level windows, MATE's and Xfce's screen savers their
+// names on the session bus.
 class SessionGuard
 {
 public:

@@ -88,6 +88,17 @@ bool X11Idle::watch(const unsigned &afterMs, Listener *listener)
     // fires once per idle period rather than on every key.
     m_idleAlarm = createAlarm(XCB_SYNC_TESTTYPE_POSITIVE_TRANSITION, afterMs);
     m_activeAlarm = createAlarm(XCB_SYNC_TESTTYPE_NEGATIVE_TRANSITION, int64_t(afterMs) - 1);
+    // A transition that happened before the alarms existed fires neither:
+    // a session idle for longer already is idle now.
+    xcb_sync_query_counter_reply_t *counter = xcb_sync_query_counter_reply(
+        m_connection, xcb_sync_query_counter(m_connection, m_idleTime), nullptr);
+    const bool idleAlready = counter
+        && (int64_t(counter->counter_value.hi) << 32 | counter->counter_value.lo) >= afterMs;
+    free(counter);
+    if (idleAlready) {
+        m_idle = true;
+        m_listener->idleBegan();
+    }
     return xcb_flush(m_connection) > 0;
 }
 
