@@ -8,11 +8,16 @@ display; --install and --uninstall write and remove its autostart entry in
 a home of the test's own, and leave a file of the user's alone.
 
 The display has no session bus: the watcher's session-bus questions (GNOME's
-idle monitor, MATE's saver) find nothing, as in a plain X11 session."""
+idle monitor, MATE's saver) find nothing, as in a plain X11 session. Then,
+on a private session bus with stand-ins for GNOME's idle monitor and session
+manager (fakegnome.py), the GNOME side: the idle monitor asked before the X
+server, an inhibitor keeping the saver away until it goes, no second saver,
+and GNOME's shorter blank delay told once."""
 
 import fcntl
 import os
 import pwd
+import select
 import shutil
 import signal
 import subprocess
@@ -29,10 +34,19 @@ XSCREENSAVER_COMMAND = shutil.which("xscreensaver-command")
 # Short, so that the test waits little, and long enough that a saver
 # started too early (at the watcher's start, or right after a key) shows.
 AFTER = 3
+# The stand-ins for GNOME run on the system's Python, which has the D-Bus and
+# GLib bindings (scripts/deps).
+SYSTEM_PYTHON = "/usr/bin/python3"
+FAKE_GNOME = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fakegnome.py")
 
 
-@unittest.skipUnless(WATCHER, "ZZVELMORA_IDLE names no watcher")
-class IdleWatcherTest(DisplayTestCase):
+def has_gnome_stand_ins():
+    return os.access(SYSTEM_PYTHON, os.X_OK) and subprocess.run(
+        [SYSTEM_PYTHON, "-c", "import dbus, dbus.mainloop.glib, gi"],
+        capture_output=True).returncode == 0
+
+
+class WatcherTestCase(DisplayTestCase):
     screens = ((640, 480),)
 
     def environment(self, **extra):
@@ -48,11 +62,15 @@ class IdleWatcherTest(DisplayTestCase):
         self.addCleanup(watcher.stop)
         return watcher
 
-    def saver_of(self, watcher):
-        """The pid of the zzVelmora.scr the watcher started, or None."""
+    def savers_of(self, watcher):
+        """The pids of the zzVelmora.scr /s the watcher started and that run."""
         program = os.path.join(os.path.dirname(os.path.realpath(WATCHER)), "zzVelmora.scr")
-        savers = started_programs(
+        return started_programs(
             watcher.pid, lambda command: command[:2] == [program.encode(), b"/s"])
+
+    def saver_of(self, watcher):
+        """The pid of the saver the watcher started, or None."""
+        savers = self.savers_of(watcher)
         return savers[0] if savers else None
 
     def wait_saver_window(self, watcher, timeout):
@@ -61,6 +79,28 @@ class IdleWatcherTest(DisplayTestCase):
         windows = self.display.wait_windows(saver, 1, limit(15))
         self.assertTrue(windows, "the saver shows no window")
         return saver, windows[0]
+
+    @staticmethod
+    def end(process):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+
+    def stop_watcher(self, watcher):
+        """SIGTERM: it ends with 143, and nothing it started is left."""
+        started = descendants(watcher.pid) | {watcher.pid}
+        watcher.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(watcher.wait(limit(10)), 128 + signal.SIGTERM, watcher.stderr())
+        left = [pid for pid in started if alive(pid)]
+        self.assertEqual(left, [], "left behind")
+
+
+@unittest.skipUnless(WATCHER, "ZZVELMORA_IDLE names no watcher")
+class IdleWatcherTest(WatcherTestCase):
 
     def test_saver_after_each_idle_period_and_none_left_after_sigterm(self):
         self.display.move_mouse(5, 5)
@@ -84,11 +124,7 @@ class IdleWatcherTest(DisplayTestCase):
                                 "the saver came back before the next idle period")
         self.assert_moving_waves(window)
 
-        started = descendants(watcher.pid) | {watcher.pid}
-        watcher.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(watcher.wait(limit(10)), 128 + signal.SIGTERM, watcher.stderr())
-        left = [pid for pid in started if alive(pid)]
-        self.assertEqual(left, [], "left behind")
+        self.stop_watcher(watcher)
         self.assertEqual(watcher.stderr(), "")
 
     def test_a_second_watcher_of_the_display_refuses(self):
@@ -145,15 +181,124 @@ class IdleWatcherTest(DisplayTestCase):
             "zzvelmora-idle: XScreenSaver's daemon runs in this session and starts screen "
             "savers itself; not starting"])
 
-    @staticmethod
-    def end(process):
-        if process.poll() is None:
-            process.terminate()
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+
+@unittest.skipUnless(WATCHER, "ZZVELMORA_IDLE names no watcher")
+@unittest.skipUnless(has_gnome_stand_ins(), "the system's Python has no D-Bus or GLib bindings")
+class GnomeIdleTest(WatcherTestCase):
+    """GNOME's side, with its two services stood in for on a bus of the
+    test's own; the saver still shows on the virtual X display."""
+
+    def setUp(self):
+        self.pending = {}
+        self.tmp = tempfile.mkdtemp(prefix="zzvelmora-gnome-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        bus = self.display.spawn(
+            ["dbus-daemon", "--session", "--nofork", "--print-address",
+             f"--address=unix:path={self.tmp}/bus"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(self.end, bus)
+        self.bus_address = self.read_line(bus.stdout, "the session bus gave no address")
+        # GNOME's settings as gsettings and the watcher read them, kept in a
+        # file of the test's own.
+        self.settings = {"DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+                         "GSETTINGS_BACKEND": "keyfile",
+                         "XDG_CONFIG_HOME": os.path.join(self.tmp, "config")}
+        self.fake = self.display.spawn(
+            [SYSTEM_PYTHON, FAKE_GNOME], env=self.display.env(**self.settings),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(self.end, self.fake)
+        self.addCleanup(self.fake.stdin.close)
+        self.expect("ready")
+
+    def environment(self, **extra):
+        values = super().environment(**self.settings)
+        values.update(extra)
+        return values
+
+    def read_line(self, stream, message, timeout=15):
+        """One line of stream, read through a buffer of the test's own: a
+        file object's readline may take in more than one line, which select
+        would then no longer see waiting."""
+        pending = self.pending.setdefault(stream.fileno(), b"")
+        deadline = time.monotonic() + limit(timeout)
+        while b"\n" not in pending:
+            ready, _, _ = select.select([stream], [], [], max(0, deadline - time.monotonic()))
+            chunk = os.read(stream.fileno(), 4096) if ready else b""
+            if not chunk:
+                raise AssertionError(message)
+            pending += chunk
+        line, self.pending[stream.fileno()] = pending.split(b"\n", 1)
+        return line.decode().strip()
+
+    def expect(self, text, timeout=15):
+        """Reads the stand-ins' reports up to the line text."""
+        deadline = time.monotonic() + limit(timeout)
+        seen = []
+        while True:
+            line = self.read_line(self.fake.stdout, f"no {text!r} after {seen}",
+                                  max(0, deadline - time.monotonic()))
+            if line == text:
+                return
+            seen.append(line)
+
+    def send(self, *commands):
+        for command in commands:
+            self.fake.stdin.write(command + "\n")
+            self.fake.stdin.flush()
+            self.expect(f"done {command}")
+
+    def set_blank_delay(self, seconds):
+        subprocess.run(["gsettings", "set", "org.gnome.desktop.session", "idle-delay",
+                        str(seconds)], env=self.display.env(**self.settings), check=True,
+                       timeout=30)
+
+    def test_inhibitor_keeps_the_saver_away_until_it_goes(self):
+        self.set_blank_delay(600)
+        watcher = self.start_watcher("--after", "2")
+        # GNOME's monitor rather than the X server's idle time.
+        self.expect("idle-watch 2000")
+
+        self.send("inhibit", "idle")
+        self.expect("active-watch")
+        self.expect("asked 8")
+        time.sleep(1)
+        self.assertIsNone(self.saver_of(watcher), "started while an inhibitor keeps the session awake")
+
+        # The inhibitor goes while the session is still idle: now.
+        self.send("uninhibit")
+        self.expect("asked 8")
+        saver, window = self.wait_saver_window(watcher, limit(15))
+        self.assert_moving_waves(window)
+
+        # Back and idle again while the first still runs: no second saver.
+        self.send("active", "idle")
+        self.expect("active-watch")
+        time.sleep(1)
+        self.assertEqual(self.savers_of(watcher), [saver])
+
+        # A key ends it; the next idle period brings a new one.
+        self.display.key(window)
+        wait_for(lambda: not alive(saver), limit(10), "a key did not end the saver")
+        self.send("active", "idle")
+        again, window = self.wait_saver_window(watcher, limit(15))
+        self.assertNotEqual(again, saver)
+
+        self.stop_watcher(watcher)
+        self.assertEqual(watcher.stderr(), "")
+
+    def test_gnome_blanking_first_is_told_once(self):
+        warning = ("zzvelmora-idle: GNOME blanks the screen after {} idle seconds, before the"
+                   " saver's 2; shorten --after or lengthen Settings, Power, Screen Blank")
+        for delay, told in ((1, True), (2, True), (3, False), (0, False)):
+            with self.subTest(idle_delay=delay):
+                self.set_blank_delay(delay)
+                watcher = self.start_watcher("--after", "2")
+                self.expect("idle-watch 2000")
+                self.send("idle")
+                self.wait_saver_window(watcher, limit(15))
+                self.stop_watcher(watcher)
+                self.assertEqual(watcher.stderr().splitlines(),
+                                 [warning.format(delay)] if told else [])
 
 
 @unittest.skipUnless(WATCHER, "ZZVELMORA_IDLE names no watcher")
