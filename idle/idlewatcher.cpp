@@ -53,6 +53,13 @@ int IdleWatcher::run(const unsigned &afterMs)
                 m_source->why().c_str());
         return 1;
     }
+    // What came in while the watch was set up waits in the connection's
+    // queue, where the poll would not see it.
+    if (!m_source->dispatch(false)) {
+        fprintf(stderr, "zzvelmora-idle: %s\n", m_source->why().c_str());
+        m_saver->stop(saverStopMs);
+        return 0;
+    }
     for (;;) {
         struct pollfd fds[2] = { { s_signals, POLLIN, 0 },
                                  { m_source->fd(), m_source->events(), 0 } };
