@@ -19,9 +19,8 @@
 namespace {
 
 // How many paints in a row OpenGL may fail on an exposed window before the
-// view paints without it: one failure can be a moment of the window system's
-// (a window exposed before the driver has its surface), a few in a row are
-// a window the context cannot draw into.
+// view paints without it: one failure may pass, a few in a row are a window
+// the context cannot draw into, which would otherwise stay black for good.
 const int glFailureLimit = 3;
 
 } // namespace
