@@ -103,24 +103,26 @@ class WatcherTestCase(DisplayTestCase):
 class IdleWatcherTest(WatcherTestCase):
 
     def test_saver_after_each_idle_period_and_none_left_after_sigterm(self):
+        # Times are taken before each input: the saver, seen however late,
+        # must be seen at least the delay after them.
+        moved = time.monotonic()
         self.display.move_mouse(5, 5)
         watcher = self.start_watcher("--after", str(AFTER))
-        since = time.monotonic()
         saver, window = self.wait_saver_window(watcher, limit(AFTER + 10))
-        self.assertGreaterEqual(time.monotonic() - since, AFTER - 0.5,
+        self.assertGreaterEqual(time.monotonic() - moved, AFTER,
                                 "the saver came before the display was idle for the delay")
         self.assert_moving_waves(window)
 
         # A real key ends it; the watcher stays and starts no other at once.
+        pressed = time.monotonic()
         self.display.key(window)
         wait_for(lambda: not alive(saver), limit(10), "a key did not end the saver")
-        ended = time.monotonic()
         self.assertTrue(watcher.running(), "the watcher ended with its saver")
 
         # The next idle period brings it back, a new process.
         again, window = self.wait_saver_window(watcher, limit(AFTER + 10))
         self.assertNotEqual(again, saver)
-        self.assertGreaterEqual(time.monotonic() - ended, AFTER - 0.5,
+        self.assertGreaterEqual(time.monotonic() - pressed, AFTER,
                                 "the saver came back before the next idle period")
         self.assert_moving_waves(window)
 
