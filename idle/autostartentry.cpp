@@ -41,9 +41,9 @@ std::string AutostartEntry::path() const
 std::string AutostartEntry::execArgument(const std::string &program)
 {
     // The rules of freedesktop.org's desktop entries: an argument holding
-    // a reserved character is quoted, and inside the quotes ", `, $ and \
-    // take a backslash. The key's value is a string, whose own escapes
-    // double each backslash once more; a literal % is written %%.
+    // a reserved character is quoted, and inside the quotes a backslash goes
+    // before each ", `, $ and \ there. The key's value is a string, whose own
+    // escapes double each backslash once more; a literal % is written %%.
     static const char reserved[] = " \t\n\"'\\><~|&;$*?#()`";
     std::string quoted;
     bool quote = false;
