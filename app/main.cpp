@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     QSurfaceFormat::setDefaultFormat(QtGLContext::windowFormat());
     QScopedPointer<QApplication> application(
         new QApplication(toolkitArgumentCount, toolkitArguments.data()));
-    SessionBus::restoreEnvironment();
+    SessionBus::passUserEnvironmentOn();
     // Takes the stop signals over from the first window on.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
     const QStringList arguments = QCoreApplication::arguments();
