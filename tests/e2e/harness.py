@@ -620,7 +620,7 @@ class Program:
 
     def __init__(self, display, args, env=None, program=None):
         self.display = display
-        self._stderr = display.log_file(os.path.basename(args[0] if program else PROGRAM))
+        self._stderr = display.log_file(os.path.basename(program or PROGRAM))
         self.stderr_path = self._stderr.name
         self.started = time.monotonic()
         self.proc = display.spawn([program or PROGRAM] + list(args),
