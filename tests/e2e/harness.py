@@ -30,6 +30,21 @@ TIME_FACTOR = float(os.environ.get("ZZVELMORA_TIME_FACTOR") or 1)
 EVIDENCE = os.environ.get("ZZVELMORA_EVIDENCE", "")
 
 
+# A session bus address that leads nowhere (see Display.env).
+NO_SESSION_BUS = "disabled:"
+
+# scripts/test marks every process of its run with this variable in the
+# environment, and once done finds any left behind by it. An environment made
+# from scratch carries it on through run_mark().
+RUN_MARK = "ZZVELMORA_TEST_RUN"
+
+
+def run_mark():
+    """The run's mark, for an environment made from scratch; empty outside
+    such a run."""
+    return {RUN_MARK: os.environ[RUN_MARK]} if RUN_MARK in os.environ else {}
+
+
 def limit(seconds):
     """A time limit on the program's reaction, stretched for slow builds."""
     return seconds * TIME_FACTOR
@@ -197,6 +212,12 @@ class Display:
         env["DISPLAY"] = self.name
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["QT_QPA_PLATFORM"] = "xcb"
+        # No session bus: the toolkit joins one by itself, and where there is
+        # none the bus library starts one for the display, which would
+        # outlive the test and serve the tests after it. An address of a kind
+        # the library does not know fails at once. Tests of the bus choose
+        # their own.
+        env["DBUS_SESSION_BUS_ADDRESS"] = NO_SESSION_BUS
         # The tests choose the drawing path themselves.
         for key in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                     "QT_AUTO_SCREEN_SCALE_FACTOR", "ZZVELMORA_GRAPHICS"):
