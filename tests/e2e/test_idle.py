@@ -25,7 +25,7 @@ import tempfile
 import time
 import unittest
 
-from harness import DisplayTestCase, Program, _wait_until, limit, wait_for
+from harness import DisplayTestCase, Program, _wait_until, limit, run_mark, wait_for
 from test_daemon import alive, descendants, proc_text, started_programs
 
 WATCHER = os.environ.get("ZZVELMORA_IDLE", "")
@@ -169,7 +169,7 @@ class IdleWatcherTest(WatcherTestCase):
             f.write("timeout: 1:00:00\nlock: False\nsplash: False\ndpmsEnabled: False\n")
         os.chown(tmp, account.pw_uid, account.pw_gid)
         env = {"HOME": tmp, "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-               "DISPLAY": self.display.name}
+               "DISPLAY": self.display.name, **run_mark()}
         daemon = self.display.spawn(prefix + [XSCREENSAVER, "-no-splash"], env=env, cwd=tmp,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(self.end, daemon)
