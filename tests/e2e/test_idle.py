@@ -25,8 +25,8 @@ import tempfile
 import time
 import unittest
 
-from harness import DisplayTestCase, Program, _wait_until, limit, run_mark, wait_for
-from test_daemon import alive, descendants, proc_text, started_programs
+from harness import DisplayTestCase, Program, limit, run_mark, wait_for
+from test_daemon import alive, descendants, started_programs
 
 WATCHER = os.environ.get("ZZVELMORA_IDLE", "")
 XSCREENSAVER = shutil.which("xscreensaver")
