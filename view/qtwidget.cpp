@@ -5,6 +5,7 @@
 #include "devicepixels.h"
 
 #include "pacing/qtframegate.h"
+#include "platform/serverstretch.h"
 
 #include <QImage>
 #include <QPaintEvent>
@@ -40,6 +41,14 @@ QtWidget::QtWidget(QWidget *parent)
             setAttribute(Qt::WA_PaintOnScreen);
         else
             m_glContext.reset();
+    } else if (ServerStretch::isAvailable()) {
+        // A window of its own too, which the display server draws the
+        // stretched frames into, or the backing store where it cannot do so
+        // exactly (chooseStretch()).
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        if (testAttribute(Qt::WA_NativeWindow))
+            m_serverStretch.reset(new ServerStretch);
     }
 
     QTimer *timer = new QTimer(this);
@@ -59,7 +68,7 @@ QtWidget::~QtWidget()
 
 QPaintEngine *QtWidget::paintEngine() const
 {
-    return m_glContext ? nullptr : QWidget::paintEngine();
+    return m_glContext || m_stretchesOnServer ? nullptr : QWidget::paintEngine();
 }
 
 int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY)
@@ -112,14 +121,54 @@ void QtWidget::resizeEvent(QResizeEvent *event)
             // The same QImage object, which the OpenGL view holds on to.
             *m_image = std::move(scaled);
         }
+        if (m_serverStretch)
+            chooseStretch(deviceSize());
     }
+}
+
+QSize QtWidget::deviceSize() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return QSize(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
+}
+
+void QtWidget::chooseStretch(const QSize &target)
+{
+    m_stretchTarget = target;
+    QString why;
+    const bool exact = ServerStretch::isExact(m_image->size(), target, &why);
+    if (!why.isEmpty())
+        qCDebug(lcGraphics, "%s", qPrintable(why));
+    if (exact == m_stretchesOnServer)
+        return;
+    m_stretchesOnServer = exact;
+    // Painting on the screen leaves the window to paintEvent(); off, the
+    // backing store paints into it again.
+    setAttribute(Qt::WA_PaintOnScreen, exact);
 }
 
 void QtWidget::paintEvent(QPaintEvent *event)
 {
     // Painted in device pixels, where the nearest-neighbour rule is exact.
     const qreal ratio = devicePixelRatioF();
-    const QSize target(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
+    const QSize target = deviceSize();
+    if (m_serverStretch && target != m_stretchTarget) {
+        // A screen of another pixel ratio changes the window's size in
+        // device pixels without a resize. A change of who paints takes
+        // effect from the next paint.
+        const bool before = m_stretchesOnServer;
+        chooseStretch(target);
+        if (m_stretchesOnServer != before) {
+            update();
+            return;
+        }
+    }
+    if (m_stretchesOnServer) {
+        // The whole window whatever the region, as the server's stretch was
+        // checked.
+        m_serverStretch->draw(winId(), *m_image, target);
+        return;
+    }
     if (m_glContext) {
         // The whole window whatever the region: the swap shows all of it.
         // A context that fails here leaves the frame out; the next tick

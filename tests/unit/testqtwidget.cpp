@@ -1,11 +1,14 @@
 #include "tests/support/countingview.h"
 #include "tests/support/qtglcontextprobe.h"
+#include "tests/support/serverstretchprobe.h"
 #include "view/cgraphics.h"
 #include "view/qtglcontext.h"
 #include "view/qtwidget.h"
 
 #include <QImage>
+#include <QLoggingCategory>
 #include <QOpenGLContext>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
 
@@ -82,12 +85,15 @@ QString firstDifference(const QImage &picture, const QImage &wanted)
 }
 
 // What the view draws: what OpenGL draws into the window, read back before
-// it is shown, or the picture that the view paints into the window's
-// backing store.
+// it is shown; what the display server stretches, drawn as into the window
+// into an off-screen picture; or the picture that the view paints into the
+// window's backing store.
 QImage drawnPicture(QtWidget &view)
 {
     if (view.drawsWithOpenGL())
         return QtGLContextProbe::grab(view);
+    if (view.stretchesOnServer())
+        return ServerStretchProbe::grab(*view.image(), view.size() * view.devicePixelRatioF());
     return view.grab().toImage();
 }
 
@@ -118,6 +124,9 @@ private slots:
     void blackBeforeTheFirstFrame();
     void picture_data();
     void picture();
+    void serverStretch_data();
+    void serverStretch();
+    void strayingServerStretchIsLeftOut();
     void inputReachesTheView_data();
     void inputReachesTheView();
     void failedOpenGLLeavesAPicture();
@@ -127,6 +136,8 @@ private slots:
 void TestQtWidget::cleanup()
 {
     QtGLContextProbe::chooseSampling();
+    ServerStretchProbe::skewScale(0);
+    QLoggingCategory::setFilterRules(QString());
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -283,6 +294,83 @@ void TestQtWidget::picture()
             qInfo("%s: larger than the screen, only the drawn picture is compared", pathName(path));
     }
     QCOMPARE(firstDifference(pictures[CGraphics::Raster], pictures[CGraphics::OpenGL]), QString());
+}
+
+void TestQtWidget::serverStretch_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<bool>("onServer");
+
+    // At 96 dpi, on the test's X server, which stretches in software
+    // (pixman): whole ratios and some others have a transform it reproduces
+    // exactly; where none is found the view paints the frames itself.
+    QTest::newRow("1920x1080, 8 times") << QSize(1920, 1080) << QSize(240, 135) << true;
+    QTest::newRow("3840x2160, 16 times") << QSize(3840, 2160) << QSize(240, 135) << true;
+    // Exact only with an offset far from the ideal transform's.
+    QTest::newRow("1280x1024, 7.03 and 7.01 times")
+        << QSize(1280, 1024) << QSize(182, 146) << true;
+    QTest::newRow("1366x768, 6.02 times") << QSize(1366, 768) << QSize(227, 128) << false;
+    QTest::newRow("preview 151x97, 1 time") << QSize(151, 97) << QSize(151, 97) << true;
+    QTest::newRow("preview 289x193, 2.01 times") << QSize(289, 193) << QSize(144, 96) << true;
+}
+
+void TestQtWidget::serverStretch()
+{
+    // On the raster path the display server stretches the frames where it
+    // does so by the rule, and the view paints them itself elsewhere: the
+    // picture is the rule's either way.
+    QFETCH(QSize, size);
+    QFETCH(QSize, imageSize);
+    QFETCH(bool, onServer);
+    CGraphics::setPath(CGraphics::Raster);
+    PatternView view;
+    view.setWindowFlags(Qt::FramelessWindowHint);
+    view.move(0, 0);
+    view.resize(size);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.size(), size);
+    QCOMPARE(view.image()->size(), imageSize);
+    QCOMPARE(view.stretchesOnServer(), onServer);
+    QTRY_COMPARE(view.image()->pixel(imageSize.width() - 1, imageSize.height() - 1),
+                 patternColor(imageSize.width() - 1, imageSize.height() - 1));
+    const QImage wanted = reference(*view.image(), size);
+    QCOMPARE(firstDifference(drawnPicture(view), wanted), QString());
+    const QRect screen = view.windowHandle()->screen()->geometry();
+    if (screen.contains(view.geometry()))
+        QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+}
+
+void TestQtWidget::strayingServerStretchIsLeftOut()
+{
+    // A server whose stretch strays from the rule (here every scale sent to
+    // it is off by 1/16 of a pixel) is found out by the check, said once in
+    // the log, and the view paints its frames itself.
+    ServerStretchProbe::skewScale(4096);
+    QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
+    QTest::ignoreMessage(QtDebugMsg,
+                         QRegularExpression(QStringLiteral(
+                             "^in-process stretch of 144x96 over 289x193: none of \\d+ "
+                             "transforms near the ideal one gives every column by the rule$")));
+    CGraphics::setPath(CGraphics::Raster);
+    PatternView view;
+    view.setWindowFlags(Qt::FramelessWindowHint);
+    view.move(0, 0);
+    view.resize(289, 193);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(!view.stretchesOnServer());
+    QTRY_COMPARE(view.image()->pixel(143, 95), patternColor(143, 95));
+    const QImage wanted = reference(*view.image(), view.size());
+    QCOMPARE(firstDifference(drawnPicture(view), wanted), QString());
+    QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+    // Unskewed, the same sizes are checked again and stretched by the server.
+    ServerStretchProbe::skewScale(0);
+    view.resize(290, 193);
+    view.resize(289, 193);
+    QTRY_VERIFY(view.stretchesOnServer());
+    QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }
 
 void TestQtWidget::inputReachesTheView_data()
