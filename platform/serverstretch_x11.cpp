@@ -40,12 +40,40 @@ void discard(xcb_connection_t *c, const xcb_void_cookie_t &cookie)
     xcb_discard_reply(c, cookie.sequence);
 }
 
-// How one axis is stretched: the transform's scale and offset in 16.16.
+// A band of target pixels [start, end) along an axis, stretched with the
+// given offset of the transform (16.16).
+struct Band
+{
+    int start;
+    int end;
+    int32_t offset;
+};
+
+// How one axis is stretched: the transform's scale (16.16), and the bands
+// it is cut into. One band where a single transform is exact; where none
+// is, a transform stepping by a fixed scale drifts from the rule across the
+// window, and each band starts it afresh with an offset of its own.
 struct Axis
 {
     int32_t scale = 0;
-    int32_t offset = 0;
+    QVector<Band> bands;
 };
+
+bool operator==(const Axis &a, const Axis &b)
+{
+    if (a.scale != b.scale || a.bands.size() != b.bands.size())
+        return false;
+    for (int i = 0; i < a.bands.size(); ++i) {
+        if (a.bands.at(i).start != b.bands.at(i).start || a.bands.at(i).end != b.bands.at(i).end
+            || a.bands.at(i).offset != b.bands.at(i).offset)
+            return false;
+    }
+    return true;
+}
+
+// At most this many bands along an axis, so at most its square of
+// composites a frame.
+const int MaxBands = 4;
 
 struct Check
 {
@@ -168,59 +196,77 @@ xcb_render_pictformat_t formatOfVisual(const xcb_visualid_t &visual)
 
 // The transform that maps the window's pixels onto the image's: RENDER
 // transforms map the destination onto the source.
-xcb_render_transform_t transformOf(const Axis &x, const Axis &y, const int &error)
+xcb_render_transform_t transformOf(const int32_t &scaleX, const int32_t &offsetX,
+                                   const int32_t &scaleY, const int32_t &offsetY,
+                                   const int &error)
 {
     xcb_render_transform_t t = {};
-    t.matrix11 = x.scale + error;
-    t.matrix13 = x.offset;
-    t.matrix22 = y.scale + error;
-    t.matrix23 = y.offset;
+    t.matrix11 = scaleX + error;
+    t.matrix13 = offsetX;
+    t.matrix22 = scaleY + error;
+    t.matrix23 = offsetY;
     t.matrix33 = One;
     return t;
 }
 
-// The offsets for which stepping by `scale` from the first pixel's centre
-// gives the rule's source index at every one of m target indices, as the
-// X server's software renderer (pixman) steps: the centre of target pixel
-// i lands on scale * i + (scale + 1) / 2 + offset (the half pixel rounded
-// to 16.16), and it takes the source pixel that holds that point less one
-// unit. [*low, *high], empty where *low > *high.
-void steppedRange(const int &n, const int &m, const qint64 &scale, qint64 *low, qint64 *high)
+// Cuts an axis of n source and m target pixels, stepped by `scale`, into as
+// few bands as the X server's software renderer (pixman) keeps exact, each
+// with the offset in the middle of those that keep it so. pixman lands the
+// centre of target pixel i on scale * i + (scale + 1) / 2 + offset (the
+// half pixel rounded to 16.16), whichever pixel a band starts at, and takes
+// the source pixel that holds that point less one unit.
+Axis steppedBands(const int &n, const int &m, const qint64 &scale)
 {
-    *low = INT64_MIN;
-    *high = INT64_MAX;
+    Axis axis;
+    axis.scale = static_cast<int32_t>(scale);
     const qint64 half = (scale + 1) / 2;
-    for (int i = 0; i < m; ++i) {
+    int start = 0;
+    qint64 low = INT64_MIN;
+    qint64 high = INT64_MAX;
+    for (int i = 0; i < m;) {
         const qint64 k = sourceIndex(i, n, m);
         const qint64 base = scale * i + half - 1;
-        *low = std::max(*low, k * One - base);
-        *high = std::min(*high, (k + 1) * One - 1 - base);
+        const qint64 newLow = std::max(low, k * One - base);
+        const qint64 newHigh = std::min(high, (k + 1) * One - 1 - base);
+        if (newLow > newHigh) {
+            axis.bands.append(Band{ start, i, static_cast<int32_t>(low + (high - low) / 2) });
+            start = i;
+            low = INT64_MIN;
+            high = INT64_MAX;
+            continue;
+        }
+        low = newLow;
+        high = newHigh;
+        ++i;
     }
+    axis.bands.append(Band{ start, m, static_cast<int32_t>(low + (high - low) / 2) });
+    return axis;
 }
 
-// The transforms worth trying for an axis of n source and m target pixels,
-// best first: the ideal scale with no offset, then the scales next to it,
-// each with the offset in the middle of those that 16.16 stepping keeps
-// exact. Which of them the server really reproduces, the check finds out.
+// The ways worth trying to stretch an axis of n source and m target pixels,
+// best first: the ideal scale with no offset, then the scales next to it
+// with the bands and offsets that keep 16.16 stepping exact, fewest bands
+// first. Which of them the server really reproduces, the check finds out.
 QVector<Axis> candidates(const int &n, const int &m)
 {
     QVector<Axis> list;
     const qint64 ideal = (static_cast<qint64>(n) * One + m / 2) / m;
-    list.append(Axis{ static_cast<int32_t>(ideal), 0 });
+    Axis plain;
+    plain.scale = static_cast<int32_t>(ideal);
+    plain.bands.append(Band{ 0, m, 0 });
+    list.append(plain);
+    QVector<Axis> stepped;
     for (const int step : { 0, -1, 1, -2, 2 }) {
-        const qint64 scale = ideal + step;
-        qint64 low, high;
-        steppedRange(n, m, scale, &low, &high);
-        if (low > high || scale <= 0)
+        if (ideal + step <= 0)
             continue;
-        const Axis axis{ static_cast<int32_t>(scale), static_cast<int32_t>(low + (high - low) / 2) };
-        const bool known = std::any_of(list.begin(), list.end(), [&](const Axis &a) {
-            return a.scale == axis.scale && a.offset == axis.offset;
-        });
-        if (!known)
-            list.append(axis);
+        const Axis axis = steppedBands(n, m, ideal + step);
+        if (axis.bands.size() <= MaxBands && !list.contains(axis) && !stepped.contains(axis))
+            stepped.append(axis);
     }
-    return list;
+    std::stable_sort(stepped.begin(), stepped.end(), [](const Axis &a, const Axis &b) {
+        return a.bands.size() < b.bands.size();
+    });
+    return list + stepped;
 }
 
 // The pattern the check stretches: every column and every row its own
@@ -347,13 +393,25 @@ Check checkOnServer(xcb_connection_t *c, const QSize &image, const QSize &target
     discard(c, xcb_render_create_picture_checked(c, columnsPicture, columns, format, 0, nullptr));
     setNearest(c, sourcePicture);
 
+    // The window's first row into row k, each band of columns with its own
+    // transform as it will be drawn, and its first column into column k.
     const auto stretch = [&](const Axis &x, const Axis &y, const int &k) {
-        discard(c, xcb_render_set_picture_transform_checked(c, sourcePicture,
-                                                            transformOf(x, y, error)));
-        discard(c, xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, sourcePicture,
-                                                XCB_NONE, rowsPicture, 0, 0, 0, 0, 0, k, W, 1));
-        discard(c, xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, sourcePicture,
-                                                XCB_NONE, columnsPicture, 0, 0, 0, 0, k, 0, 1, H));
+        for (const Band &band : x.bands) {
+            discard(c, xcb_render_set_picture_transform_checked(
+                           c, sourcePicture, transformOf(x.scale, band.offset, y.scale,
+                                                         y.bands.first().offset, error)));
+            discard(c, xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, sourcePicture,
+                                                    XCB_NONE, rowsPicture, band.start, 0, 0, 0,
+                                                    band.start, k, band.end - band.start, 1));
+        }
+        for (const Band &band : y.bands) {
+            discard(c, xcb_render_set_picture_transform_checked(
+                           c, sourcePicture, transformOf(x.scale, x.bands.first().offset,
+                                                         y.scale, band.offset, error)));
+            discard(c, xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, sourcePicture,
+                                                    XCB_NONE, columnsPicture, 0, band.start, 0,
+                                                    0, k, band.start, 1, band.end - band.start));
+        }
     };
     for (int k = 0; k < tries; ++k)
         stretch(xs.at(std::min(k, xs.size() - 1)), ys.at(std::min(k, ys.size() - 1)), k);
@@ -396,8 +454,8 @@ Check checkOnServer(xcb_connection_t *c, const QSize &image, const QSize &target
             *failure = QStringLiteral("the transforms found for each axis strayed together");
         }
     } else if (failure->isEmpty()) {
-        *failure = QStringLiteral("none of %1 transforms near the ideal one gives every %2 "
-                                  "by the rule")
+        *failure = QStringLiteral("none of the %1 transforms near the ideal one gives every "
+                                  "%2 by the rule")
                        .arg(foundX < 0 ? xs.size() : ys.size())
                        .arg(foundX < 0 ? QStringLiteral("column") : QStringLiteral("row"));
     }
@@ -443,7 +501,7 @@ struct ServerStretch::Resources
     }
     // Puts the frame into the server's copy and stretches that over the
     // window.
-    void stretch(const QImage &frame, const QSize &size, const xcb_render_transform_t &t)
+    void stretch(const QImage &frame, const Check &check, const int &error)
     {
         if (image != frame.size()) {
             freeImage();
@@ -457,18 +515,26 @@ struct ServerStretch::Resources
                                                          nullptr));
             setNearest(c, picture);
             image = frame.size();
-            target = QSize();
-        }
-        if (target != size || std::memcmp(&transform, &t, sizeof t) != 0) {
-            discard(c, xcb_render_set_picture_transform_checked(c, picture, t));
-            target = size;
-            transform = t;
+            transform = xcb_render_transform_t();
         }
         putImage(c, pixmap, gc, frame.width(), frame.height(), frame.constBits(),
                  frame.bytesPerLine());
-        discard(c, xcb_render_composite_checked(c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE,
-                                                windowPicture, 0, 0, 0, 0, 0, 0, size.width(),
-                                                size.height()));
+        // One composite for each band of rows and band of columns; with one
+        // band each, the transform is sent again only when it changes.
+        for (const Band &row : check.y.bands) {
+            for (const Band &column : check.x.bands) {
+                const xcb_render_transform_t t =
+                    transformOf(check.x.scale, column.offset, check.y.scale, row.offset, error);
+                if (std::memcmp(&transform, &t, sizeof t) != 0) {
+                    discard(c, xcb_render_set_picture_transform_checked(c, picture, t));
+                    transform = t;
+                }
+                discard(c, xcb_render_composite_checked(
+                               c, XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE, windowPicture,
+                               column.start, row.start, 0, 0, column.start, row.start,
+                               column.end - column.start, row.end - row.start));
+            }
+        }
     }
     void freeImage()
     {
@@ -489,8 +555,7 @@ struct ServerStretch::Resources
     xcb_pixmap_t pixmap = 0;
     xcb_gcontext_t gc = 0;
     xcb_render_picture_t picture = 0;
-    // What the picture's transform was set for.
-    QSize target;
+    // The transform the picture has now.
     xcb_render_transform_t transform = {};
 };
 
@@ -532,11 +597,11 @@ bool ServerStretch::isExact(const QSize &image, const QSize &target, QString *wh
     checks().insert(k, check);
     if (why) {
         if (check.exact) {
-            *why = QStringLiteral("server stretch of %1 over %2: exact with scales %3, %4 and "
-                                  "offsets %5, %6 (16.16)")
+            *why = QStringLiteral("server stretch of %1 over %2: exact with scales %3, %4 "
+                                  "(16.16) in %5 band(s) of columns and %6 of rows")
                        .arg(sizeText(image), sizeText(target))
                        .arg(check.x.scale).arg(check.y.scale)
-                       .arg(check.x.offset).arg(check.y.offset);
+                       .arg(check.x.bands.size()).arg(check.y.bands.size());
         } else {
             *why = QStringLiteral("in-process stretch of %1 over %2: %3")
                        .arg(sizeText(image), sizeText(target), failure);
@@ -584,7 +649,7 @@ bool ServerStretch::draw(const NativeWindow::Handle &window, const QImage &image
         discard(c, xcb_render_create_picture_checked(c, r.windowPicture, id, format, 0, nullptr));
         r.window = id;
     }
-    r.stretch(image, target, transformOf(check->x, check->y, s_scaleError));
+    r.stretch(image, *check, s_scaleError);
     xcb_flush(c);
     return true;
 }
@@ -606,7 +671,7 @@ QImage ServerStretch::grab(const QImage &image, const QSize &target)
         r.windowPicture = xcb_generate_id(c);
         discard(c, xcb_render_create_picture_checked(c, r.windowPicture, pixmap, render().rgb24,
                                                      0, nullptr));
-        r.stretch(image, target, transformOf(check->x, check->y, s_scaleError));
+        r.stretch(image, *check, s_scaleError);
         const Reply<xcb_get_image_reply_t> shown =
             readBack(c, pixmap, target.width(), target.height());
         const int stride = target.width() * 4;

@@ -300,19 +300,34 @@ void TestQtWidget::serverStretch_data()
 {
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QSize>("imageSize");
-    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<bool>("strays");
 
     // At 96 dpi, on the test's X server, which stretches in software
     // (pixman): whole ratios and some others have a transform it reproduces
-    // exactly; where none is found the view paints the frames itself.
-    QTest::newRow("1920x1080, 8 times") << QSize(1920, 1080) << QSize(240, 135) << true;
-    QTest::newRow("3840x2160, 16 times") << QSize(3840, 2160) << QSize(240, 135) << true;
-    // Exact only with an offset far from the ideal transform's.
-    QTest::newRow("1280x1024, 7.03 and 7.01 times")
-        << QSize(1280, 1024) << QSize(182, 146) << true;
-    QTest::newRow("1366x768, 6.02 times") << QSize(1366, 768) << QSize(227, 128) << false;
-    QTest::newRow("preview 151x97, 1 time") << QSize(151, 97) << QSize(151, 97) << true;
-    QTest::newRow("preview 289x193, 2.01 times") << QSize(289, 193) << QSize(144, 96) << true;
+    // exactly, others one for each of two bands of columns (1366 and 1280
+    // wide). Those that fit the test's screen are also compared as shown.
+    const struct {
+        const char *name;
+        QSize size;
+        QSize imageSize;
+    } sizes[] = {
+        { "1920x1080, 8 times", QSize(1920, 1080), QSize(240, 135) },
+        { "3840x2160, 16 times", QSize(3840, 2160), QSize(240, 135) },
+        // Exact only with an offset far from the ideal transform's.
+        { "1280x1024, 7.03 and 7.01 times", QSize(1280, 1024), QSize(182, 146) },
+        { "1366x768, 6.02 times", QSize(1366, 768), QSize(227, 128) },
+        { "1280x720, 6.01 times", QSize(1280, 720), QSize(213, 120) },
+        { "preview 151x97, 1 time", QSize(151, 97), QSize(151, 97) },
+        { "preview 289x193, 2.01 times", QSize(289, 193), QSize(144, 96) },
+    };
+    // Each size also where the server's stretch strays (every scale sent to
+    // it off by 1/16 of a pixel): the view paints the frames itself there.
+    for (const bool strays : { false, true }) {
+        for (const auto &size : sizes) {
+            QTest::addRow("%s, %s", size.name, strays ? "server strays" : "server exact")
+                << size.size << size.imageSize << strays;
+        }
+    }
 }
 
 void TestQtWidget::serverStretch()
@@ -322,7 +337,8 @@ void TestQtWidget::serverStretch()
     // picture is the rule's either way.
     QFETCH(QSize, size);
     QFETCH(QSize, imageSize);
-    QFETCH(bool, onServer);
+    QFETCH(bool, strays);
+    ServerStretchProbe::skewScale(strays ? 4096 : 0);
     CGraphics::setPath(CGraphics::Raster);
     PatternView view;
     view.setWindowFlags(Qt::FramelessWindowHint);
@@ -332,7 +348,7 @@ void TestQtWidget::serverStretch()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     QCOMPARE(view.size(), size);
     QCOMPARE(view.image()->size(), imageSize);
-    QCOMPARE(view.stretchesOnServer(), onServer);
+    QCOMPARE(view.stretchesOnServer(), !strays);
     QTRY_COMPARE(view.image()->pixel(imageSize.width() - 1, imageSize.height() - 1),
                  patternColor(imageSize.width() - 1, imageSize.height() - 1));
     const QImage wanted = reference(*view.image(), size);
@@ -351,7 +367,7 @@ void TestQtWidget::strayingServerStretchIsLeftOut()
     QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
     QTest::ignoreMessage(QtDebugMsg,
                          QRegularExpression(QStringLiteral(
-                             "^in-process stretch of 144x96 over 289x193: none of \\d+ "
+                             "^in-process stretch of 144x96 over 289x193: none of the \\d+ "
                              "transforms near the ideal one gives every column by the rule$")));
     CGraphics::setPath(CGraphics::Raster);
     PatternView view;
