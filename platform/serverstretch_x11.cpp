@@ -381,13 +381,15 @@ Check checkOnServer(xcb_connection_t *c, const QSize &image, const QSize &target
     discard(c, xcb_create_pixmap_checked(c, 24, rows, root, W, tries));
     discard(c, xcb_create_pixmap_checked(c, 24, columns, root, tries, H));
     discard(c, xcb_create_gc_checked(c, gc, source, 0, nullptr));
-    QVector<QRgb> pattern(w * h);
+    // Row by row, so that the check never holds a whole image.
+    QVector<QRgb> line(w);
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x)
-            pattern[y * w + x] = patternColor(x, y);
+            line[x] = patternColor(x, y);
+        discard(c, xcb_put_image_checked(c, XCB_IMAGE_FORMAT_Z_PIXMAP, source, gc, w, 1, 0, y, 0,
+                                         24, w * 4,
+                                         reinterpret_cast<const uint8_t *>(line.constData())));
     }
-    putImage(c, source, gc, w, h, reinterpret_cast<const uint8_t *>(pattern.constData()), w * 4);
-    pattern = QVector<QRgb>();
     discard(c, xcb_render_create_picture_checked(c, sourcePicture, source, format, 0, nullptr));
     discard(c, xcb_render_create_picture_checked(c, rowsPicture, rows, format, 0, nullptr));
     discard(c, xcb_render_create_picture_checked(c, columnsPicture, columns, format, 0, nullptr));

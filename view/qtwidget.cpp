@@ -15,14 +15,34 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// A black image of w x h. Its memory comes zeroed from calloc, which takes
+// an image of this size as fresh pages from the system that read as black
+// without being written: the image made before the first resize, which that
+// resize replaces at a fraction of the size, never takes up memory.
+QImage *blackImage(const int &w, const int &h)
+{
+    const int stride = w * 4;
+    uchar *bits = static_cast<uchar *>(std::calloc(static_cast<size_t>(stride) * h, 1));
+    if (!bits) {
+        QImage *image = new QImage(w, h, QImage::Format_RGB32);
+        image->fill(Qt::black);
+        return image;
+    }
+    return new QImage(bits, w, h, stride, QImage::Format_RGB32, std::free, bits);
+}
+
+} // namespace
 
 QtWidget::QtWidget(QWidget *parent)
     : QWidget(parent)
-    , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
+    // Whatever is shown before the first frame has been computed is black.
+    , m_image(blackImage(std::max(1, width()), std::max(1, height())))
     , m_scaler(new CNearestScaler)
 {
-    // Whatever is shown before the first frame has been computed is black.
-    m_image->fill(Qt::black);
     // The picture covers every pixel: nothing needs clearing before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
