@@ -211,6 +211,12 @@ void QtWidget::dropOpenGL()
     // The native window stays; the backing store paints into it now.
     setAttribute(Qt::WA_PaintOnScreen, false);
     qCDebug(lcGraphics, "raster (the OpenGL context failed)");
+    // The display server stretches the frames from now on where it can, as
+    // on the raster path.
+    if (ServerStretch::isAvailable()) {
+        m_serverStretch.reset(new ServerStretch);
+        chooseStretch(deviceSize());
+    }
 }
 
 void QtWidget::slotTimer()

@@ -416,7 +416,7 @@ void TestQtWidget::inputReachesTheView()
 
 void TestQtWidget::failedOpenGLLeavesAPicture()
 {
-    // A shown view whose OpenGL context fails paints its frames itself.
+    // A shown view whose OpenGL context fails goes on without it.
     CGraphics::setPath(CGraphics::OpenGL);
     PatternView view;
     view.setWindowFlags(Qt::FramelessWindowHint);
@@ -440,6 +440,8 @@ void TestQtWidget::failedOpenGLLeavesAPicture()
     QVERIFY(!context->isValid());
     QVERIFY(QMetaObject::invokeMethod(&view, "slotTimer"));
     QVERIFY(!view.drawsWithOpenGL());
+    // As on the raster path, the display server stretches the frames.
+    QVERIFY(view.stretchesOnServer());
     const QImage wanted = reference(*view.image(), view.size());
     QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }
