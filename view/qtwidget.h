@@ -65,9 +65,8 @@ private slots:
     void slotTimer();
 
 private:
-    // Paints this widget's frames without OpenGL from now on, the context
-    // having failed.
-    void dropOpenGL();
+    // Paints this widget's frames without OpenGL from now on, for `reason`.
+    void dropOpenGL(const char *reason);
     // Lets the display server stretch the frames where it does so exactly
     // over `target` device pixels, and paints them itself otherwise.
     void chooseStretch(const QSize &target);
@@ -80,6 +79,8 @@ private:
     // Null on the raster path, and once OpenGL has failed.
     QSharedPointer<QtGLContext> m_glContext;
     QtGLContext::Texture m_texture;
+    // Paints in a row that OpenGL could not draw, the window being exposed.
+    int m_glFailures;
     // Null on the OpenGL path and where the display server cannot stretch.
     QScopedPointer<ServerStretch> m_serverStretch;
     bool m_stretchesOnServer = false;

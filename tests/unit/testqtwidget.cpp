@@ -8,9 +8,10 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QOpenGLContext>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(CGraphics::Path)
 Q_DECLARE_METATYPE(QtGLContext::Sampling)
@@ -108,6 +109,56 @@ const char *pathName(const CGraphics::Path &path)
     return path == CGraphics::OpenGL ? "OpenGL" : "raster";
 }
 
+// Empty where the window shows the view's whole image, stretched; else what
+// differs.
+QString showsItsImage(PatternView &view)
+{
+    const QSize image = view.image()->size();
+    if (view.image()->pixel(image.width() - 1, image.height() - 1)
+        != patternColor(image.width() - 1, image.height() - 1))
+        return QStringLiteral("no frame computed yet");
+    return firstDifference(shownPicture(view), reference(*view.image(), view.size()));
+}
+
+// The messages of the graphics category, collected while one lives.
+class GraphicsLog
+{
+public:
+    GraphicsLog()
+    {
+        s_messages.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
+        s_previous = qInstallMessageHandler(collect);
+    }
+    ~GraphicsLog()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    // How many of them are `message`.
+    int count(const QString &message) const { return s_messages.count(message); }
+    // How many of them begin with `start`.
+    int countStarting(const QString &start) const
+    {
+        return std::count_if(s_messages.begin(), s_messages.end(),
+                             [&](const QString &message) { return message.startsWith(start); });
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "zzvelmora.graphics") == 0)
+            s_messages.append(message);
+        s_previous(type, context, message);
+    }
+
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+
+QStringList GraphicsLog::s_messages;
+QtMessageHandler GraphicsLog::s_previous = nullptr;
+
 } // namespace
 
 class TestQtWidget : public QObject
@@ -130,14 +181,15 @@ private slots:
     void inputReachesTheView_data();
     void inputReachesTheView();
     void failedOpenGLLeavesAPicture();
+    void windowOpenGLCannotDrawInto();
     void windowsShareOneContext();
 };
 
 void TestQtWidget::cleanup()
 {
     QtGLContextProbe::chooseSampling();
+    QtGLContextProbe::refuseWindow(nullptr);
     ServerStretchProbe::skewScale(0);
-    QLoggingCategory::setFilterRules(QString());
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -362,31 +414,32 @@ void TestQtWidget::strayingServerStretchIsLeftOut()
 {
     // A server whose stretch strays from the rule (here every scale sent to
     // it is off by 1/16 of a pixel) is found out by the check, said once in
-    // the log, and the view paints its frames itself.
+    // the log for a size however many views have it, and the view paints
+    // its frames itself.
     ServerStretchProbe::skewScale(4096);
-    QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
-    QTest::ignoreMessage(QtDebugMsg,
-                         QRegularExpression(QStringLiteral(
-                             "^in-process stretch of 144x96 over 289x193: none of the \\d+ "
-                             "transforms near the ideal one gives every column by the rule$")));
+    GraphicsLog log;
     CGraphics::setPath(CGraphics::Raster);
-    PatternView view;
-    view.setWindowFlags(Qt::FramelessWindowHint);
-    view.move(0, 0);
-    view.resize(289, 193);
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(!view.stretchesOnServer());
-    QTRY_COMPARE(view.image()->pixel(143, 95), patternColor(143, 95));
-    const QImage wanted = reference(*view.image(), view.size());
-    QCOMPARE(firstDifference(drawnPicture(view), wanted), QString());
-    QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+    PatternView views[2];
+    for (int i = 0; i < 2; ++i) {
+        views[i].setWindowFlags(Qt::FramelessWindowHint);
+        views[i].move(320 * i, 0);
+        views[i].resize(289, 193);
+        views[i].show();
+        QVERIFY(QTest::qWaitForWindowExposed(&views[i]));
+        QVERIFY(!views[i].stretchesOnServer());
+        QTRY_COMPARE(showsItsImage(views[i]), QString());
+    }
+    QCOMPARE(log.countStarting(QStringLiteral("in-process stretch of 144x96 over 289x193: none of "
+                                              "the ")),
+             1);
     // Unskewed, the same sizes are checked again and stretched by the server.
     ServerStretchProbe::skewScale(0);
+    PatternView &view = views[0];
     view.resize(290, 193);
     view.resize(289, 193);
     QTRY_VERIFY(view.stretchesOnServer());
-    QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+    QTRY_COMPARE(showsItsImage(view), QString());
+    QCOMPARE(log.countStarting(QStringLiteral("server stretch of 144x96 over 289x193: exact")), 1);
 }
 
 void TestQtWidget::inputReachesTheView_data()
@@ -446,6 +499,37 @@ void TestQtWidget::failedOpenGLLeavesAPicture()
     QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }
 
+void TestQtWidget::windowOpenGLCannotDrawInto()
+{
+    // A window that the context, good for the others, cannot be made
+    // current on stayed black: its view paints its frames itself, and says
+    // so once. The other window keeps OpenGL.
+    CGraphics::setPath(CGraphics::OpenGL);
+    GraphicsLog log;
+    PatternView good;
+    PatternView refused;
+    const QRect places[] = { QRect(0, 0, 289, 193), QRect(320, 0, 151, 97) };
+    PatternView *views[] = { &good, &refused };
+    for (int i = 0; i < 2; ++i) {
+        views[i]->setWindowFlags(Qt::FramelessWindowHint);
+        views[i]->move(places[i].topLeft());
+        views[i]->resize(places[i].size());
+        views[i]->winId();
+    }
+    QtGLContextProbe::refuseWindow(refused.windowHandle());
+    for (PatternView *view : views) {
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+    }
+    QTRY_COMPARE(showsItsImage(refused), QString());
+    QVERIFY(!refused.drawsWithOpenGL());
+    QTRY_COMPARE(showsItsImage(good), QString());
+    QVERIFY(good.drawsWithOpenGL());
+    // More frames, and no more words.
+    QTest::qWait(200);
+    QCOMPARE(log.count(QStringLiteral("raster (OpenGL could not draw into its window)")), 1);
+}
+
 void TestQtWidget::windowsShareOneContext()
 {
     // Every window draws through the process's one context, each its own
@@ -469,13 +553,6 @@ void TestQtWidget::windowsShareOneContext()
         view.resize(windows[i].size);
         view.show();
         return QTest::qWaitForWindowExposed(&view);
-    };
-    const auto showsItsImage = [](PatternView &view) {
-        const QSize image = view.image()->size();
-        if (view.image()->pixel(image.width() - 1, image.height() - 1)
-            != patternColor(image.width() - 1, image.height() - 1))
-            return QStringLiteral("no frame computed yet");
-        return firstDifference(shownPicture(view), reference(*view.image(), view.size()));
     };
     QVERIFY(open(0));
     QVERIFY(open(1));
