@@ -264,11 +264,13 @@ class WithoutOpenGLTest(SaverTestCase):
     STRETCH = "zzvelmora.graphics: server stretch of 200x150 over 600x450: exact"
 
     def assert_only_opengl_warnings(self, program):
-        # Besides the report of who stretches the picture, said once.
+        # Besides the reports of who stretches the picture, said once for
+        # each size the window had (the window manager may show it at
+        # another size first).
         lines = program.stderr().splitlines()
         self.assertEqual(sum(line.startswith(self.STRETCH) for line in lines), 1, lines)
         for line in lines:
-            if not line.startswith(self.STRETCH):
+            if not line.startswith("zzvelmora.graphics: server stretch of "):
                 self.assertIn("OpenGL", line)
 
     def test_waves_that_end_as_the_saver_does(self):
