@@ -278,10 +278,10 @@ QRgb patternColor(const int &x, const int &y)
 }
 const int PatternLimit = 4095;
 
-// Whether row `k` of a read-back image shows, at every pixel, the image
-// column the rule gives and the image row the rule gives for the window's
-// row `row`; or, with `byColumn`, column k likewise along the window's
-// column `column`.
+// Whether row `k` of a read-back image, the window's first row as
+// stretched, shows at every pixel the image column the rule gives there and
+// the image row the rule gives the window's first row; or, with `byColumn`,
+// column k likewise as the window's first column.
 bool matchesRule(const uint8_t *data, const int &stride, const int &k, const bool &byColumn,
                  const QSize &image, const QSize &target)
 {
