@@ -5,6 +5,7 @@
 #include "devicepixels.h"
 
 #include "pacing/qtframegate.h"
+#include "platform/serverstretch.h"
 
 #include <QImage>
 #include <QPaintEvent>
@@ -15,8 +16,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
+
+// A black image of w x h. Its memory comes zeroed from calloc, which takes
+// an image of this size as fresh pages from the system that read as black
+// without being written: the image made before the first resize, which that
+// resize replaces at a fraction of the size, never takes up memory.
+QImage *blackImage(const int &w, const int &h)
+{
+    const int stride = w * 4;
+    uchar *bits = static_cast<uchar *>(std::calloc(static_cast<size_t>(stride) * h, 1));
+    if (!bits) {
+        QImage *image = new QImage(w, h, QImage::Format_RGB32);
+        image->fill(Qt::black);
+        return image;
+    }
+    return new QImage(bits, w, h, stride, QImage::Format_RGB32, std::free, bits);
+}
 
 // How many paints in a row OpenGL may fail on an exposed window before the
 // view paints without it: one failure may pass, a few in a row are a window
@@ -27,12 +45,11 @@ const int glFailureLimit = 3;
 
 QtWidget::QtWidget(QWidget *parent)
     : QWidget(parent)
-    , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
+    // Whatever is shown before the first frame has been computed is black.
+    , m_image(blackImage(std::max(1, width()), std::max(1, height())))
     , m_scaler(new CNearestScaler)
     , m_glFailures(0)
 {
-    // Whatever is shown before the first frame has been computed is black.
-    m_image->fill(Qt::black);
     // The picture covers every pixel: nothing needs clearing before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -51,6 +68,14 @@ QtWidget::QtWidget(QWidget *parent)
             setAttribute(Qt::WA_PaintOnScreen);
         else
             m_glContext.reset();
+    } else if (ServerStretch::isAvailable()) {
+        // A window of its own too, which the display server draws the
+        // stretched frames into, or the backing store where it cannot do so
+        // exactly (chooseStretch()).
+        setAttribute(Qt::WA_DontCreateNativeAncestors);
+        setAttribute(Qt::WA_NativeWindow);
+        if (testAttribute(Qt::WA_NativeWindow))
+            m_serverStretch.reset(new ServerStretch);
     }
 
     QTimer *timer = new QTimer(this);
@@ -70,7 +95,7 @@ QtWidget::~QtWidget()
 
 QPaintEngine *QtWidget::paintEngine() const
 {
-    return m_glContext ? nullptr : QWidget::paintEngine();
+    return m_glContext || m_stretchesOnServer ? nullptr : QWidget::paintEngine();
 }
 
 int QtWidget::scaleFactor(const int &w, const int &h, const int &dpiX, const int &dpiY)
@@ -123,14 +148,54 @@ void QtWidget::resizeEvent(QResizeEvent *event)
             // The same QImage object, which the OpenGL view holds on to.
             *m_image = std::move(scaled);
         }
+        if (m_serverStretch)
+            chooseStretch(deviceSize());
     }
+}
+
+QSize QtWidget::deviceSize() const
+{
+    const qreal ratio = devicePixelRatioF();
+    return QSize(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
+}
+
+void QtWidget::chooseStretch(const QSize &target)
+{
+    m_stretchTarget = target;
+    QString why;
+    const bool exact = ServerStretch::isExact(m_image->size(), target, &why);
+    if (!why.isEmpty())
+        qCDebug(lcGraphics, "%s", qPrintable(why));
+    if (exact == m_stretchesOnServer)
+        return;
+    m_stretchesOnServer = exact;
+    // Painting on the screen leaves the window to paintEvent(); off, the
+    // backing store paints into it again.
+    setAttribute(Qt::WA_PaintOnScreen, exact);
 }
 
 void QtWidget::paintEvent(QPaintEvent *event)
 {
     // Painted in device pixels, where the nearest-neighbour rule is exact.
     const qreal ratio = devicePixelRatioF();
-    const QSize target(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
+    const QSize target = deviceSize();
+    if (m_serverStretch && target != m_stretchTarget) {
+        // A screen of another pixel ratio changes the window's size in
+        // device pixels without a resize. A change of who paints takes
+        // effect from the next paint.
+        const bool before = m_stretchesOnServer;
+        chooseStretch(target);
+        if (m_stretchesOnServer != before) {
+            update();
+            return;
+        }
+    }
+    if (m_stretchesOnServer) {
+        // The whole window whatever the region, as the server's stretch was
+        // checked.
+        m_serverStretch->draw(winId(), *m_image, target);
+        return;
+    }
     if (m_glContext) {
         // The whole window whatever the region: the swap shows all of it.
         // A context that fails here leaves the frame out; the ticks count
@@ -157,6 +222,12 @@ void QtWidget::dropOpenGL(const char *reason)
     // The native window stays; the backing store paints into it now.
     setAttribute(Qt::WA_PaintOnScreen, false);
     qCDebug(lcGraphics, "raster (%s)", reason);
+    // The display server stretches the frames from now on where it can, as
+    // on the raster path.
+    if (ServerStretch::isAvailable()) {
+        m_serverStretch.reset(new ServerStretch);
+        chooseStretch(deviceSize());
+    }
 }
 
 void QtWidget::slotTimer()

@@ -9,6 +9,7 @@
 
 class CNearestScaler;
 class QImage;
+class ServerStretch;
 
 // The image view: a small frame image stretched over the whole widget, every
 // image pixel a sharp block. A 40 ms timer asks the subclass for the next
@@ -18,9 +19,11 @@ class QImage;
 // (CGraphics). Where OpenGL runs on graphics hardware, this widget is a
 // native window of its own, drawn straight through the process's one OpenGL
 // context (QtGLContext) and kept out of the toolkit's backing store;
-// elsewhere this widget paints the image into the toolkit's raster backing
-// store. Both show the same pixels, and everything else, input included, is
-// this widget's either way.
+// elsewhere the display server stretches the image over this widget's own
+// native window (ServerStretch) where it does so exactly by the same rule,
+// and otherwise this widget paints the image into the toolkit's raster
+// backing store. All show the same pixels, and everything else, input
+// included, is this widget's either way.
 class QtWidget : public QWidget
 {
     Q_OBJECT
@@ -32,6 +35,8 @@ public:
     QImage *image() const { return m_image.data(); }
     // Whether OpenGL draws this view's frames at present.
     bool drawsWithOpenGL() const { return !m_glContext.isNull(); }
+    // Whether the display server stretches this view's frames at present.
+    bool stretchesOnServer() const { return m_stretchesOnServer; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -48,8 +53,8 @@ public:
     static QSize minimumSizeHintFor(const int &dpiX, const int &dpiY);
     static QSize sizeHintFor(const int &dpiX, const int &dpiY);
 
-    // None while OpenGL draws: the toolkit then leaves the window to
-    // paintEvent().
+    // None while OpenGL or the display server draws: the toolkit then leaves
+    // the window to paintEvent().
     QPaintEngine *paintEngine() const override;
 
 protected:
@@ -62,6 +67,10 @@ private slots:
 private:
     // Paints this widget's frames without OpenGL from now on, for `reason`.
     void dropOpenGL(const char *reason);
+    // Lets the display server stretch the frames where it does so exactly
+    // over `target` device pixels, and paints them itself otherwise.
+    void chooseStretch(const QSize &target);
+    QSize deviceSize() const;
 
     friend class QtGLContextProbe;
 
@@ -72,6 +81,11 @@ private:
     QtGLContext::Texture m_texture;
     // Paints in a row that OpenGL could not draw, the window being exposed.
     int m_glFailures;
+    // Null on the OpenGL path and where the display server cannot stretch.
+    QScopedPointer<ServerStretch> m_serverStretch;
+    bool m_stretchesOnServer = false;
+    // The window's size in device pixels that was last chosen for.
+    QSize m_stretchTarget;
 };
 
 #endif // QTWIDGET_H

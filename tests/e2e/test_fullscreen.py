@@ -258,13 +258,20 @@ class GraphicsChoiceTest(SaverTestCase):
 class WithoutOpenGLTest(SaverTestCase):
     """A machine without OpenGL: the toolkit is left without any OpenGL
     integration, so no context can be made. The raster path draws the
-    waves, also when OpenGL was asked for."""
+    waves, also when OpenGL was asked for, and the X server stretches them."""
     screens = ((600, 450),)
     NO_GL = {"QT_XCB_GL_INTEGRATION": "none"}
+    STRETCH = "zzvelmora.graphics: server stretch of 200x150 over 600x450: exact"
 
     def assert_only_opengl_warnings(self, program):
-        for line in program.stderr().splitlines():
-            self.assertIn("OpenGL", line)
+        # Besides the reports of who stretches the picture, said once for
+        # each size the window had (the window manager may show it at
+        # another size first).
+        lines = program.stderr().splitlines()
+        self.assertEqual(sum(line.startswith(self.STRETCH) for line in lines), 1, lines)
+        for line in lines:
+            if not line.startswith("zzvelmora.graphics: server stretch of "):
+                self.assertIn("OpenGL", line)
 
     def test_waves_that_end_as_the_saver_does(self):
         inside = [(100 + 20 * i, 100 + 10 * i) for i in range(12)]

@@ -1,5 +1,6 @@
 #include "tests/support/countingview.h"
 #include "tests/support/qtglcontextprobe.h"
+#include "tests/support/serverstretchprobe.h"
 #include "view/cgraphics.h"
 #include "view/qtglcontext.h"
 #include "view/qtwidget.h"
@@ -9,6 +10,8 @@
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QtTest>
+
+#include <algorithm>
 
 Q_DECLARE_METATYPE(CGraphics::Path)
 Q_DECLARE_METATYPE(QtGLContext::Sampling)
@@ -83,12 +86,15 @@ QString firstDifference(const QImage &picture, const QImage &wanted)
 }
 
 // What the view draws: what OpenGL draws into the window, read back before
-// it is shown, or the picture that the view paints into the window's
-// backing store.
+// it is shown; what the display server stretches, drawn as into the window
+// into an off-screen picture; or the picture that the view paints into the
+// window's backing store.
 QImage drawnPicture(QtWidget &view)
 {
     if (view.drawsWithOpenGL())
         return QtGLContextProbe::grab(view);
+    if (view.stretchesOnServer())
+        return ServerStretchProbe::grab(*view.image(), view.size() * view.devicePixelRatioF());
     return view.grab().toImage();
 }
 
@@ -131,6 +137,12 @@ public:
     }
     // How many of them are `message`.
     int count(const QString &message) const { return s_messages.count(message); }
+    // How many of them begin with `start`.
+    int countStarting(const QString &start) const
+    {
+        return std::count_if(s_messages.begin(), s_messages.end(),
+                             [&](const QString &message) { return message.startsWith(start); });
+    }
 
 private:
     static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -163,6 +175,9 @@ private slots:
     void blackBeforeTheFirstFrame();
     void picture_data();
     void picture();
+    void serverStretch_data();
+    void serverStretch();
+    void strayingServerStretchIsLeftOut();
     void inputReachesTheView_data();
     void inputReachesTheView();
     void failedOpenGLLeavesAPicture();
@@ -174,6 +189,7 @@ void TestQtWidget::cleanup()
 {
     QtGLContextProbe::chooseSampling();
     QtGLContextProbe::refuseWindow(nullptr);
+    ServerStretchProbe::skewScale(0);
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -332,6 +348,100 @@ void TestQtWidget::picture()
     QCOMPARE(firstDifference(pictures[CGraphics::Raster], pictures[CGraphics::OpenGL]), QString());
 }
 
+void TestQtWidget::serverStretch_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("imageSize");
+    QTest::addColumn<bool>("strays");
+
+    // At 96 dpi, on the test's X server, which stretches in software
+    // (pixman): whole ratios and some others have a transform it reproduces
+    // exactly, others one for each of two bands of columns (1366 and 1280
+    // wide). Those that fit the test's screen are also compared as shown.
+    const struct {
+        const char *name;
+        QSize size;
+        QSize imageSize;
+    } sizes[] = {
+        { "1920x1080, 8 times", QSize(1920, 1080), QSize(240, 135) },
+        { "3840x2160, 16 times", QSize(3840, 2160), QSize(240, 135) },
+        // Exact only with an offset far from the ideal transform's.
+        { "1280x1024, 7.03 and 7.01 times", QSize(1280, 1024), QSize(182, 146) },
+        { "1366x768, 6.02 times", QSize(1366, 768), QSize(227, 128) },
+        { "1280x720, 6.01 times", QSize(1280, 720), QSize(213, 120) },
+        { "preview 151x97, 1 time", QSize(151, 97), QSize(151, 97) },
+        { "preview 289x193, 2.01 times", QSize(289, 193), QSize(144, 96) },
+    };
+    // Each size also where the server's stretch strays (every scale sent to
+    // it off by 1/16 of a pixel): the view paints the frames itself there.
+    for (const bool strays : { false, true }) {
+        for (const auto &size : sizes) {
+            QTest::addRow("%s, %s", size.name, strays ? "server strays" : "server exact")
+                << size.size << size.imageSize << strays;
+        }
+    }
+}
+
+void TestQtWidget::serverStretch()
+{
+    // On the raster path the display server stretches the frames where it
+    // does so by the rule, and the view paints them itself elsewhere: the
+    // picture is the rule's either way.
+    QFETCH(QSize, size);
+    QFETCH(QSize, imageSize);
+    QFETCH(bool, strays);
+    ServerStretchProbe::skewScale(strays ? 4096 : 0);
+    CGraphics::setPath(CGraphics::Raster);
+    PatternView view;
+    view.setWindowFlags(Qt::FramelessWindowHint);
+    view.move(0, 0);
+    view.resize(size);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCOMPARE(view.size(), size);
+    QCOMPARE(view.image()->size(), imageSize);
+    QCOMPARE(view.stretchesOnServer(), !strays);
+    QTRY_COMPARE(view.image()->pixel(imageSize.width() - 1, imageSize.height() - 1),
+                 patternColor(imageSize.width() - 1, imageSize.height() - 1));
+    const QImage wanted = reference(*view.image(), size);
+    QCOMPARE(firstDifference(drawnPicture(view), wanted), QString());
+    const QRect screen = view.windowHandle()->screen()->geometry();
+    if (screen.contains(view.geometry()))
+        QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+}
+
+void TestQtWidget::strayingServerStretchIsLeftOut()
+{
+    // A server whose stretch strays from the rule (here every scale sent to
+    // it is off by 1/16 of a pixel) is found out by the check, said once in
+    // the log for a size however many views have it, and the view paints
+    // its frames itself.
+    ServerStretchProbe::skewScale(4096);
+    GraphicsLog log;
+    CGraphics::setPath(CGraphics::Raster);
+    PatternView views[2];
+    for (int i = 0; i < 2; ++i) {
+        views[i].setWindowFlags(Qt::FramelessWindowHint);
+        views[i].move(320 * i, 0);
+        views[i].resize(289, 193);
+        views[i].show();
+        QVERIFY(QTest::qWaitForWindowExposed(&views[i]));
+        QVERIFY(!views[i].stretchesOnServer());
+        QTRY_COMPARE(showsItsImage(views[i]), QString());
+    }
+    QCOMPARE(log.countStarting(QStringLiteral("in-process stretch of 144x96 over 289x193: none of "
+                                              "the ")),
+             1);
+    // Unskewed, the same sizes are checked again and stretched by the server.
+    ServerStretchProbe::skewScale(0);
+    PatternView &view = views[0];
+    view.resize(290, 193);
+    view.resize(289, 193);
+    QTRY_VERIFY(view.stretchesOnServer());
+    QTRY_COMPARE(showsItsImage(view), QString());
+    QCOMPARE(log.countStarting(QStringLiteral("server stretch of 144x96 over 289x193: exact")), 1);
+}
+
 void TestQtWidget::inputReachesTheView_data()
 {
     QTest::addColumn<CGraphics::Path>("path");
@@ -359,7 +469,7 @@ void TestQtWidget::inputReachesTheView()
 
 void TestQtWidget::failedOpenGLLeavesAPicture()
 {
-    // A shown view whose OpenGL context fails paints its frames itself.
+    // A shown view whose OpenGL context fails goes on without it.
     CGraphics::setPath(CGraphics::OpenGL);
     PatternView view;
     view.setWindowFlags(Qt::FramelessWindowHint);
@@ -383,6 +493,8 @@ void TestQtWidget::failedOpenGLLeavesAPicture()
     QVERIFY(!context->isValid());
     QVERIFY(QMetaObject::invokeMethod(&view, "slotTimer"));
     QVERIFY(!view.drawsWithOpenGL());
+    // As on the raster path, the display server stretches the frames.
+    QVERIFY(view.stretchesOnServer());
     const QImage wanted = reference(*view.image(), view.size());
     QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }

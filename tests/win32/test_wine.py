@@ -355,6 +355,27 @@ class PictureTest(WineTestCase):
                 self.assert_ends(program)
 
 
+class PictureGdiTest(PictureTest):
+    """The same at 640x480, a 213x160 image, where no pixel's centre lies on
+    the border of two image pixels and GDI stretches by the rule: there the
+    raster path hands its frames to GDI, which the log says once."""
+    screens = ((640, 480),)
+
+    def start(self, *args, env=None):
+        env = dict(env or {}, QT_LOGGING_RULES="zzvelmora.graphics.debug=true",
+                   QT_FORCE_STDERR_LOGGING="1")
+        return super().start(*args, env=env)
+
+    def test_gdi_stretches(self):
+        self.graphics = "raster"
+        program, (window,) = self.open_saver()
+        self.assertIsNone(nearest_neighbour_fault(self.display, window))
+        wait_for(lambda: "GDI stretch of 213x160 over 640x480: exact" in program.stderr(), 10,
+                 f"GDI does not stretch the frames: {program.stderr()}")
+        self.display.key(window, "a")
+        self.assert_ends(program)
+
+
 class TwoScreensTest(WineTestCase):
     screens = ((640, 480), (512, 384))
 
