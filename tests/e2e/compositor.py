@@ -600,9 +600,11 @@ class FakeInput:
         return self.proc.stdout.readline().strip()
 
     def close(self):
-        if self.proc.poll() is None:
+        try:
             self.proc.stdin.close()
-            self.proc.wait(limit(10))
+        except BrokenPipeError:
+            pass
+        self.proc.wait(limit(10))
         self.proc.stdout.close()
 
     def __call__(self, *commands):

@@ -4,6 +4,7 @@ every output covered with moving waves; the saver's exit status, also when
 an idle daemon is its parent; and nothing left running."""
 
 import os
+import select
 import signal
 import subprocess
 import time
@@ -23,6 +24,30 @@ def savers(daemon):
     return started_programs(daemon.pid, lambda command: len(command) > 1
                             and os.path.basename(command[0]) == b"zzVelmora.scr"
                             and command[1] == b"/s")
+
+
+def idle_daemons(seconds):
+    """(name, command line) of each idle daemon that starts the saver after
+    seconds idle in a Wayland session: swayidle, and our watcher where it
+    is built."""
+    daemons = [("swayidle", ["swayidle", "-w", "timeout", str(seconds), f"{PROGRAM} /s"])]
+    if IDLE_WATCHER:
+        daemons.insert(0, ("our watcher", [IDLE_WATCHER, "--after", str(seconds)]))
+    return daemons
+
+
+def show_idle_inhibitor(session, test):
+    """A window shown in the session that holds an idle inhibitor, as a
+    video player does (idleclient.c), until the process ends (closing its
+    standard input ends it)."""
+    inhibitor = session.spawn([os.path.join(TEST_BIN, "idleclient"), "inhibit"],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    test.addCleanup(inhibitor.stdout.close)
+    test.addCleanup(lambda: inhibitor.poll() is None and (inhibitor.kill(), inhibitor.wait()))
+    ready, _, _ = select.select([inhibitor.stdout], [], [], limit(30))
+    test.assertTrue(ready and inhibitor.stdout.readline().strip() == "inhibiting",
+                    "the inhibitor's window was not shown")
+    return inhibitor
 
 
 def _stat(pid):

@@ -7,15 +7,13 @@ protocols honour."""
 
 import os
 import re
-import select
-import subprocess
 import time
 import unittest
 
 from compositor import FakeInput, KWin
-from desktoptest import (IDLE_WATCHER, TEST_BIN, DesktopTestCase,
-                         exit_code_while_parent_held, savers)
-from harness import PROGRAM, _wait_until, limit, wait_for
+from desktoptest import (TEST_BIN, DesktopTestCase, exit_code_while_parent_held,
+                         idle_daemons, savers, show_idle_inhibitor)
+from harness import PROGRAM, _wait_until, limit
 
 # Linux input codes: KEY_A, BTN_LEFT.
 KEY_A, BTN_LEFT = 30, 272
@@ -35,15 +33,6 @@ def overlay_outputs(log):
     (3)."""
     return set(re.findall(r"get_layer_surface\(new id zwlr_layer_surface_v1@\d+, "
                           r"wl_surface@\d+, (wl_output@\d+), 3, ", log))
-
-
-def idle_daemons():
-    """(name, command line) of each idle daemon that can start the saver
-    under KWin."""
-    daemons = [("swayidle", ["swayidle", "-w", "timeout", str(IDLE_SECONDS), f"{PROGRAM} /s"])]
-    if IDLE_WATCHER:
-        daemons.insert(0, ("our watcher", [IDLE_WATCHER, "--after", str(IDLE_SECONDS)]))
-    return daemons
 
 
 class KWinSession(DesktopTestCase):
@@ -89,7 +78,7 @@ class KWinTest(KWinSession):
 class KWinIdleTest(KWinSession):
 
     def test_started_by_idle_daemons(self):
-        for name, args in idle_daemons():
+        for name, args in idle_daemons(IDLE_SECONDS):
             with self.subTest(name):
                 daemon = self.start_idle_daemon(args, WAYLAND_DEBUG="client")
                 first = self.wait_saver(daemon)
@@ -110,16 +99,9 @@ class KWinIdleTest(KWinSession):
                     daemon.wait(limit(10))
 
     def test_idle_inhibitor_keeps_the_saver_away(self):
-        for name, args in idle_daemons():
+        for name, args in idle_daemons(IDLE_SECONDS):
             with self.subTest(name):
-                inhibitor = self.session.spawn(
-                    [os.path.join(TEST_BIN, "idleclient"), "inhibit"], stdin=subprocess.PIPE,
-                    stdout=subprocess.PIPE, text=True)
-                self.addCleanup(inhibitor.stdout.close)
-                self.addCleanup(lambda p=inhibitor: p.poll() is None and (p.kill(), p.wait()))
-                ready, _, _ = select.select([inhibitor.stdout], [], [], limit(30))
-                self.assertTrue(ready and inhibitor.stdout.readline().strip() == "inhibiting",
-                                "the inhibitor's window was not shown")
+                inhibitor = show_idle_inhibitor(self.session, self)
                 daemon = self.start_idle_daemon(args)
                 # Several idle delays pass with nobody at the keyboard.
                 self.assertFalse(_wait_until(lambda: savers(daemon), limit(3 * IDLE_SECONDS + 4)),

@@ -12,6 +12,7 @@ import time
 import unittest
 
 from compositor import Sway, Weston
+from desktoptest import TEST_BIN, idle_daemons, show_idle_inhibitor
 from harness import PROGRAM, _wait_until, limit, wait_for
 from test_daemon import started_programs
 
@@ -185,6 +186,31 @@ class SwaySessionTest(SwaySession):
                 wait_for(lambda: len(exit_codes()) >= round, limit(10), "no exit code")
                 self.assertEqual(exit_codes(), ["0"] * round)
         self.assertLessEqual(max(running), 1, "two savers ran at once")
+
+    @unittest.skipUnless(os.access(os.path.join(TEST_BIN, "idleclient"), os.X_OK),
+                         "the idle client is not built")
+    def test_idle_inhibitor_keeps_the_saver_away(self):
+        # sway 1.7's idle protocol (org_kde_kwin_idle) honours inhibitors on
+        # visible surfaces.
+        seconds = 1
+        for name, args in idle_daemons(seconds):
+            with self.subTest(name):
+                inhibitor = show_idle_inhibitor(self.sway, self)
+                daemon = self.sway.spawn(args, env=self.sway.session_env(
+                    ZZVELMORA_GRAPHICS=self.graphics, XDG_SESSION_TYPE=None),
+                    stderr=subprocess.DEVNULL)
+                self.assertFalse(_wait_until(lambda: savers(daemon), limit(3 * seconds + 4)),
+                                 "the saver started while idleness was inhibited")
+                inhibitor.stdin.close()
+                self.assertEqual(inhibitor.wait(limit(10)), 0)
+                (pid,) = wait_for(lambda: savers(daemon), limit(20),
+                                  "the idle daemon started no saver")
+                wait_for(lambda: not any(self.uncovered().values()), limit(20),
+                         f"uncovered pixels: {self.uncovered()}")
+                self.xdotool("mousemove", "400", "300", "key", "a")
+                wait_for(lambda: pid not in savers(daemon), limit(10), "a key did not end it")
+                daemon.terminate()
+                daemon.wait(limit(10))
 
     def test_no_frames_while_the_compositor_asks_for_none(self):
         # Full-screen windows (the user's choice of platform leaves out the
