@@ -3,13 +3,14 @@ share: the saver started in the session, directly or by an idle daemon;
 every output covered with moving waves; the saver's exit status, also when
 an idle daemon is its parent; and nothing left running."""
 
+import contextlib
 import os
 import select
 import signal
 import subprocess
 import time
 
-from compositor import process_tree
+from compositor import end_process_trees, process_tree
 from harness import PROGRAM, EvidenceTestCase, _wait_until, limit, wait_for
 from test_daemon import started_programs
 
@@ -48,6 +49,17 @@ def show_idle_inhibitor(session, test):
     test.assertTrue(ready and inhibitor.stdout.readline().strip() == "inhibiting",
                     "the inhibitor's window was not shown")
     return inhibitor
+
+
+@contextlib.contextmanager
+def ended_after(proc):
+    """Runs the block, then ends proc and whatever it started, however the
+    block ended: an idle daemon left running would start savers into the
+    next case."""
+    try:
+        yield proc
+    finally:
+        end_process_trees([proc])
 
 
 def _stat(pid):

@@ -10,7 +10,8 @@ import time
 import unittest
 
 from compositor import GnomeShell
-from desktoptest import IDLE_WATCHER, DesktopTestCase, exit_code_while_parent_held, savers
+from desktoptest import (IDLE_WATCHER, DesktopTestCase, ended_after,
+                         exit_code_while_parent_held, savers)
 from harness import PROGRAM, limit
 
 # Linux input codes: KEY_A, BTN_LEFT.
@@ -53,17 +54,20 @@ class GnomeShellTest(GnomeShellSession):
 class GnomeShellIdleTest(GnomeShellSession):
 
     def test_started_by_our_watcher(self):
-        watcher = self.start_idle_daemon([IDLE_WATCHER, "--after", str(IDLE_SECONDS)])
-        first = self.wait_saver(watcher)
-        self.assert_covered(lambda: first in savers(watcher))
-        self.assert_moving_waves()
-        self.assertEqual(exit_code_while_parent_held(
-            first, lambda: self.session.key(KEY_A), limit(10)), 0)
-        # The next idle period brings it back.
-        second = self.wait_saver(watcher, before=(first,))
-        self.assert_covered(lambda: second in savers(watcher))
-        self.end_watcher(watcher)
-        self.assertEqual(self.text(watcher), "")
+        with ended_after(self.start_idle_daemon(
+                [IDLE_WATCHER, "--after", str(IDLE_SECONDS)])) as watcher:
+            first = self.wait_saver(watcher)
+            self.assert_covered(lambda: first in savers(watcher))
+            self.assert_moving_waves()
+            self.assertEqual(exit_code_while_parent_held(
+                first, lambda: self.session.key(KEY_A), limit(10)), 0)
+            # The next idle period brings it back.
+            second = self.wait_saver(watcher, before=(first,))
+            self.assert_covered(lambda: second in savers(watcher))
+            self.end_watcher(watcher)
+            # Nothing to complain about (the saver's own messages go there
+            # too).
+            self.assertNotIn("zzvelmora-idle:", self.text(watcher))
 
 
 if __name__ == "__main__":

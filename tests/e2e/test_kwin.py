@@ -11,8 +11,9 @@ import time
 import unittest
 
 from compositor import FakeInput, KWin
-from desktoptest import (TEST_BIN, DesktopTestCase, exit_code_while_parent_held,
-                         idle_daemons, savers, show_idle_inhibitor)
+from desktoptest import (TEST_BIN, DesktopTestCase, ended_after,
+                         exit_code_while_parent_held, idle_daemons, savers,
+                         show_idle_inhibitor)
 from harness import PROGRAM, _wait_until, limit
 
 # Linux input codes: KEY_A, BTN_LEFT.
@@ -79,8 +80,8 @@ class KWinIdleTest(KWinSession):
 
     def test_started_by_idle_daemons(self):
         for name, args in idle_daemons(IDLE_SECONDS):
-            with self.subTest(name):
-                daemon = self.start_idle_daemon(args, WAYLAND_DEBUG="client")
+            with self.subTest(name), ended_after(
+                    self.start_idle_daemon(args, WAYLAND_DEBUG="client")) as daemon:
                 first = self.wait_saver(daemon)
                 self.assert_covered(lambda: first in savers(daemon))
                 self.assert_moving_waves()
@@ -95,26 +96,23 @@ class KWinIdleTest(KWinSession):
                 else:
                     self.assertEqual(exit_code_while_parent_held(
                         second, lambda: self.send(INPUT[0][1]), limit(10)), 0)
-                    daemon.terminate()
-                    daemon.wait(limit(10))
 
     def test_idle_inhibitor_keeps_the_saver_away(self):
         for name, args in idle_daemons(IDLE_SECONDS):
             with self.subTest(name):
                 inhibitor = show_idle_inhibitor(self.session, self)
-                daemon = self.start_idle_daemon(args)
-                # Several idle delays pass with nobody at the keyboard.
-                self.assertFalse(_wait_until(lambda: savers(daemon), limit(3 * IDLE_SECONDS + 4)),
-                                 "the saver started while idleness was inhibited")
-                # Once the window with the inhibitor has gone, it does start.
-                inhibitor.stdin.close()
-                self.assertEqual(inhibitor.wait(limit(10)), 0)
-                saver = self.wait_saver(daemon)
-                self.assert_covered(lambda: saver in savers(daemon))
-                self.assertEqual(exit_code_while_parent_held(
-                    saver, lambda: self.send(INPUT[0][1]), limit(10)), 0)
-                daemon.terminate()
-                daemon.wait(limit(10))
+                with ended_after(self.start_idle_daemon(args)) as daemon:
+                    # Several idle delays pass with nobody at the keyboard.
+                    self.assertFalse(_wait_until(lambda: savers(daemon),
+                                                 limit(3 * IDLE_SECONDS + 4)),
+                                     "the saver started while idleness was inhibited")
+                    # Once the window with the inhibitor has gone, it does start.
+                    inhibitor.stdin.close()
+                    self.assertEqual(inhibitor.wait(limit(10)), 0)
+                    saver = self.wait_saver(daemon)
+                    self.assert_covered(lambda: saver in savers(daemon))
+                    self.assertEqual(exit_code_while_parent_held(
+                        saver, lambda: self.send(INPUT[0][1]), limit(10)), 0)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@ import time
 import unittest
 
 from compositor import Sway, Weston
-from desktoptest import TEST_BIN, idle_daemons, show_idle_inhibitor
+from desktoptest import TEST_BIN, ended_after, idle_daemons, show_idle_inhibitor
+from desktoptest import savers as started_savers
 from harness import PROGRAM, _wait_until, limit, wait_for
 from test_daemon import started_programs
 
@@ -199,18 +200,19 @@ class SwaySessionTest(SwaySession):
                 daemon = self.sway.spawn(args, env=self.sway.session_env(
                     ZZVELMORA_GRAPHICS=self.graphics, XDG_SESSION_TYPE=None),
                     stderr=subprocess.DEVNULL)
-                self.assertFalse(_wait_until(lambda: savers(daemon), limit(3 * seconds + 4)),
-                                 "the saver started while idleness was inhibited")
-                inhibitor.stdin.close()
-                self.assertEqual(inhibitor.wait(limit(10)), 0)
-                (pid,) = wait_for(lambda: savers(daemon), limit(20),
-                                  "the idle daemon started no saver")
-                wait_for(lambda: not any(self.uncovered().values()), limit(20),
-                         f"uncovered pixels: {self.uncovered()}")
-                self.xdotool("mousemove", "400", "300", "key", "a")
-                wait_for(lambda: pid not in savers(daemon), limit(10), "a key did not end it")
-                daemon.terminate()
-                daemon.wait(limit(10))
+                with ended_after(daemon):
+                    self.assertFalse(_wait_until(lambda: started_savers(daemon),
+                                                 limit(3 * seconds + 4)),
+                                     "the saver started while idleness was inhibited")
+                    inhibitor.stdin.close()
+                    self.assertEqual(inhibitor.wait(limit(10)), 0)
+                    (pid,) = wait_for(lambda: started_savers(daemon), limit(20),
+                                      "the idle daemon started no saver")
+                    wait_for(lambda: not any(self.uncovered().values()), limit(20),
+                             f"uncovered pixels: {self.uncovered()}")
+                    self.xdotool("mousemove", "400", "300", "key", "a")
+                    wait_for(lambda: pid not in started_savers(daemon), limit(10),
+                             "a key did not end it")
 
     def test_no_frames_while_the_compositor_asks_for_none(self):
         # Full-screen windows (the user's choice of platform leaves out the
