@@ -550,12 +550,20 @@ class KWin(DesktopSession):
             # is a colour the waves have too.
             self.spawn(["swaybg", "-c", "#%02x%02x%02x" % self.BACKGROUND],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if not _wait_until(lambda: all(c.count(self.BACKGROUND) == c.width * c.height
-                                           for c in self.captures().values()), limit(30), 0.2):
+            if not _wait_until(self._wallpaper_shown, limit(30), 0.2):
                 raise RuntimeError("KWin shows no wallpaper")
         except Exception:
             self.close()
             raise
+
+    def _wallpaper_shown(self):
+        try:
+            captures = self.captures().values()
+        except dbusclient.DBusError:
+            # The screenshot interface comes with KWin's effects, a moment
+            # after KWin is on the bus.
+            return False
+        return all(c.count(self.BACKGROUND) == c.width * c.height for c in captures)
 
     def outputs(self):
         """{name: (x, y, width, height)} of the enabled outputs."""
