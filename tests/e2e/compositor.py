@@ -451,8 +451,11 @@ class DesktopSession(Session):
 
     def screenshot(self, path):
         """Saves what every output shows as a PNG file, one beside the
-        other."""
-        captures = list(self.captures().values())
+        other; OSError if the compositor takes none."""
+        try:
+            captures = list(self.captures().values())
+        except (dbusclient.DBusError, RuntimeError) as e:
+            raise OSError(f"no screenshot: {e}") from e
         width = sum(c.width for c in captures)
         height = max(c.height for c in captures)
         rows = []
