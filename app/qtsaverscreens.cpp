@@ -12,10 +12,8 @@
 
 namespace {
 
-// How often, and for how long after a change of screens, the windows are
-// checked against their screens: 5 s.
-// How soon a window is checked after it moved or changed state, and for how
-// long after a change of screens.
+// How soon a window is checked against its screen after it moved or changed
+// state, and for how long after a change of screens.
 const int settleInterval = 250;
 const qint64 settlePeriod = 5000;
 

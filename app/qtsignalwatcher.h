@@ -7,9 +7,12 @@ class QSocketNotifier;
 
 // Ends the event loop when the system asks the program to stop with SIGTERM
 // or SIGINT, as screen-saver daemons stop a saver, so that main's teardown
-// still removes every window. Those that come before main hands them over
-// (SignalPipe::handToEventLoop), with no window yet, end the process at once. The loop's result is 128 plus the signal's
-// number, the code a shell gives a process that such a signal ended.
+// still removes every window. Those that come before the signals are handed
+// to the event loop (SignalPipe::handToEventLoop: by the first saver window,
+// Qt1, in full screen; by main as it shows the preview or the settings
+// dialog), with no window yet, end the process at once. The loop's result
+// is 128 plus the signal's number, the code a shell gives a process that
+// such a signal ended.
 // With frame statistics on (ZZVELMORA_STATS), SIGUSR1 prints them.
 // Where the system has no such signals (Windows) it does nothing.
 class QtSignalWatcher : public QObject

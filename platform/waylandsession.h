@@ -40,7 +40,9 @@ void makeOverlay(QWindow *window, QScreen *screen);
 // the output at `geometry`, in the compositor's layout. Such a compositor
 // puts every new X11 window on the output that has the focus, whatever the
 // window asks for. Returns false where there is no such compositor, no
-// output there, or no such window (yet).
+// output there, or no such window (yet). Asked on the GUI thread: a call
+// waits for the compositor at most half a second, and a compositor that
+// once did not answer in that time is not asked again.
 bool showFullScreenOn(unsigned long window, const QRect &geometry);
 
 } // namespace WaylandSession

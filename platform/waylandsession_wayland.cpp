@@ -3,6 +3,7 @@
 #include <LayerShellQt/Shell>
 #include <LayerShellQt/Window>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,10 +13,13 @@
 
 #include <wayland-client.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -42,41 +46,89 @@ const char ipcMagic[] = "i3-ipc";
 const std::uint32_t ipcRunCommand = 0;
 const std::uint32_t ipcGetOutputs = 3;
 
-bool writeAll(int fd, const char *data, size_t size)
+// The socket is asked on the GUI thread, at every settle tick while a window
+// is out of place: a compositor that does not answer may hold the thread up
+// this long, for all the requests of one move together, and only once (see
+// silentSockets).
+const std::chrono::milliseconds answerLimit(500);
+
+// The command sockets that once did not answer within the limit: not asked
+// again, so that a compositor that hangs costs the saver that wait once,
+// not at every tick. GUI thread only.
+QByteArrayList silentSockets;
+
+using Clock = std::chrono::steady_clock;
+
+enum class Transfer { Done, Failed, TimedOut };
+
+// Waits until the non-blocking socket can go on with `events`, or the
+// deadline has passed.
+Transfer waitFor(int fd, short events, const Clock::time_point &deadline)
 {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0)
+        return Transfer::TimedOut;
+    pollfd ready = {fd, events, 0};
+    const int count = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (count == 0)
+        return Transfer::TimedOut;
+    return count > 0 || errno == EINTR ? Transfer::Done : Transfer::Failed;
 }
 
-bool readAll(int fd, char *data, size_t size)
+// MSG_NOSIGNAL: a compositor that closed the connection makes the send fail
+// with EPIPE rather than raise SIGPIPE, which would end the saver with the
+// running flag still up.
+Transfer sendAll(int fd, const char *data, size_t size, const Clock::time_point &deadline)
 {
     while (size > 0) {
-        const ssize_t got = ::read(fd, data, size);
-        if (got <= 0)
-            return false;
-        data += got;
-        size -= static_cast<size_t>(got);
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent > 0) {
+            data += sent;
+            size -= static_cast<size_t>(sent);
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            const Transfer waited = waitFor(fd, POLLOUT, deadline);
+            if (waited != Transfer::Done)
+                return waited;
+        } else {
+            return Transfer::Failed;
+        }
     }
-    return true;
+    return Transfer::Done;
 }
 
-// One request on a connection of its own; the reply's payload, or an empty
-// document where there is none.
-QJsonDocument ipcRequest(std::uint32_t type, const QByteArray &payload)
+Transfer receiveAll(int fd, char *data, size_t size, const Clock::time_point &deadline)
 {
-    const QByteArray path = qgetenv("SWAYSOCK");
+    while (size > 0) {
+        const ssize_t got = ::recv(fd, data, size, 0);
+        if (got > 0) {
+            data += got;
+            size -= static_cast<size_t>(got);
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            const Transfer waited = waitFor(fd, POLLIN, deadline);
+            if (waited != Transfer::Done)
+                return waited;
+        } else {
+            // Closed before the whole reply came.
+            return Transfer::Failed;
+        }
+    }
+    return Transfer::Done;
+}
+
+// One request on a connection of its own, answered before the deadline; the
+// reply's payload, or an empty document where there is none.
+QJsonDocument ipcRequest(const QByteArray &path, std::uint32_t type, const QByteArray &payload,
+                         const Clock::time_point &deadline, bool *timedOut)
+{
     sockaddr_un address = {};
-    if (path.isEmpty() || static_cast<size_t>(path.size()) >= sizeof(address.sun_path))
+    if (static_cast<size_t>(path.size()) >= sizeof(address.sun_path))
         return QJsonDocument();
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, the connection too: a compositor whose queue of
+    // connections is full would hold a blocking connect() for good. It then
+    // fails at once (EAGAIN).
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
         return QJsonDocument();
     QJsonDocument reply;
@@ -85,17 +137,25 @@ QJsonDocument ipcRequest(std::uint32_t type, const QByteArray &payload)
     const std::uint32_t length = static_cast<std::uint32_t>(payload.size());
     std::memcpy(header + sizeof(ipcMagic) - 1, &length, 4);
     std::memcpy(header + sizeof(ipcMagic) - 1 + 4, &type, 4);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-        && writeAll(fd, header, sizeof(header))
-        && writeAll(fd, payload.constData(), static_cast<size_t>(payload.size()))
-        && readAll(fd, header, sizeof(header))) {
+    Transfer transfer = Transfer::Failed;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0) {
+        transfer = sendAll(fd, header, sizeof(header), deadline);
+        if (transfer == Transfer::Done)
+            transfer = sendAll(fd, payload.constData(), static_cast<size_t>(payload.size()),
+                               deadline);
+        if (transfer == Transfer::Done)
+            transfer = receiveAll(fd, header, sizeof(header), deadline);
         std::uint32_t replyLength = 0;
         std::memcpy(&replyLength, header + sizeof(ipcMagic) - 1, 4);
-        QByteArray body(static_cast<int>(replyLength), Qt::Uninitialized);
-        if (replyLength < (1u << 24) && readAll(fd, body.data(), replyLength))
-            reply = QJsonDocument::fromJson(body);
+        if (transfer == Transfer::Done && replyLength < (1u << 24)) {
+            QByteArray body(static_cast<int>(replyLength), Qt::Uninitialized);
+            transfer = receiveAll(fd, body.data(), replyLength, deadline);
+            if (transfer == Transfer::Done)
+                reply = QJsonDocument::fromJson(body);
+        }
     }
     ::close(fd);
+    *timedOut = transfer == Transfer::TimedOut;
     return reply;
 }
 
@@ -148,8 +208,14 @@ void WaylandSession::makeOverlay(QWindow *window, QScreen *screen)
 
 bool WaylandSession::showFullScreenOn(unsigned long window, const QRect &geometry)
 {
+    const QByteArray socket = qgetenv("SWAYSOCK");
+    if (socket.isEmpty() || silentSockets.contains(socket))
+        return false;
+    const Clock::time_point deadline = Clock::now() + answerLimit;
+    bool timedOut = false;
     QString output;
-    const QJsonArray outputs = ipcRequest(ipcGetOutputs, QByteArray()).array();
+    const QJsonArray outputs =
+        ipcRequest(socket, ipcGetOutputs, QByteArray(), deadline, &timedOut).array();
     for (const QJsonValue &value : outputs) {
         const QJsonObject rect = value.toObject().value(QLatin1String("rect")).toObject();
         const QRect area(rect.value(QLatin1String("x")).toInt(), rect.value(QLatin1String("y")).toInt(),
@@ -158,13 +224,16 @@ bool WaylandSession::showFullScreenOn(unsigned long window, const QRect &geometr
         if (area == geometry)
             output = value.toObject().value(QLatin1String("name")).toString();
     }
-    if (output.isEmpty())
-        return false;
-    const QString command = QStringLiteral("[id=%1] fullscreen disable, move container to output "
-                                           "\"%2\", fullscreen enable")
-                                .arg(window)
-                                .arg(output);
-    const QJsonArray results = ipcRequest(ipcRunCommand, command.toUtf8()).array();
+    QJsonArray results;
+    if (!output.isEmpty()) {
+        const QString command = QStringLiteral("[id=%1] fullscreen disable, move container to "
+                                               "output \"%2\", fullscreen enable")
+                                    .arg(window)
+                                    .arg(output);
+        results = ipcRequest(socket, ipcRunCommand, command.toUtf8(), deadline, &timedOut).array();
+    }
+    if (timedOut)
+        silentSockets.append(socket);
     if (results.isEmpty())
         return false;
     for (const QJsonValue &result : results) {

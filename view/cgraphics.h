@@ -25,8 +25,9 @@ public:
     // Sets the path for views created from now on; tests show both.
     static void setPath(const Path &path);
 
-    // Called first thing in main(), before the application object and while
-    // the process has no other thread. Where the path is to be chosen
+    // Called early in main(), after the stop signals are caught
+    // (SignalPipe::open), before the application object and while the
+    // process has no other thread. Where the path is to be chosen
     // automatically, the probe loads the OpenGL driver, which would stay
     // loaded for nothing wherever the choice is raster; on Unix the probe
     // therefore runs in a forked process of its own, alongside this

@@ -59,6 +59,7 @@ QWeakPointer<QtGLContext> s_instance;
 } // namespace
 
 const QtGLContext::Sampling *QtGLContext::s_forcedSampling = nullptr;
+const QWindow *QtGLContext::s_refusedWindow = nullptr;
 
 QSharedPointer<QtGLContext> QtGLContext::instance()
 {
@@ -138,7 +139,7 @@ bool QtGLContext::makeCurrent(QWindow *window)
             return false;
         }
     }
-    if (!m_context->isValid() || !m_context->makeCurrent(window))
+    if (!m_context->isValid() || window == s_refusedWindow || !m_context->makeCurrent(window))
         return false;
     if (!m_initialized) {
         chooseSampling();

@@ -50,8 +50,8 @@ public:
     {
         unsigned int name = 0;
         QSize size;
-        // The context's life the name belongs to: a name from before the
-        // context was made again names nothing.
+        // The life of the toolkit's context the name was made in: a name
+        // from before that context was destroyed names nothing.
         int life = 0;
     };
 
@@ -69,7 +69,8 @@ public:
 
     // Draws `image` over the whole of `window`, sized `deviceSize` in device
     // pixels, and shows it. False where nothing could be drawn: the window is
-    // not exposed, or the context could not be made current on it.
+    // not exposed, or the context could not be made current on it (a view
+    // whose window keeps refusing it paints without OpenGL).
     bool draw(QWindow *window, const QImage &image, Texture *texture, const QSize &deviceSize);
     // Draws as draw() does without showing it, and reads the picture back;
     // null where nothing could be drawn.
@@ -79,13 +80,16 @@ public:
     // frame drawn, or goes with the context.
     void release(Texture *texture);
 
-    // Whether the context was tried and cannot draw: it could not be made,
-    // or was lost. The views then paint their frames without OpenGL.
+    // Whether the context was tried and cannot draw into any window: it
+    // could not be made, or was lost. The views then paint their frames
+    // without OpenGL.
     bool failed() const;
 
 private slots:
-    // The context is going (lost, or made again): the names it held go with
-    // it.
+    // The toolkit's context is destroyed under this object, the names it
+    // held with it. The program never makes it again: a lost context stays,
+    // invalid, and the views leave it (failed()); only create() called on
+    // it once more destroys it first, as the test of a failed context does.
     void slotContextDestroyed();
 
 private:
@@ -105,6 +109,9 @@ private:
     // context made while this is set takes the sampling it names where it
     // can.
     static const Sampling *s_forcedSampling;
+    // Tests stand in for a driver that cannot draw into one window: the
+    // context cannot be made current on the window this names.
+    static const QWindow *s_refusedWindow;
 
     QScopedPointer<QOpenGLContext> m_context;
     bool m_tried;
@@ -116,7 +123,7 @@ private:
     int m_viewportUniform;
     int m_texelsUniform;
     int m_scaleUniform;
-    // Counts the context's lives (see Texture::life).
+    // Counts the toolkit context's lives (see Texture::life).
     int m_life;
     // Texture names given up, deleted once the context is current again.
     QVector<unsigned int> m_released;

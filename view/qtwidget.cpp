@@ -11,14 +11,25 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// How many paints in a row OpenGL may fail on an exposed window before the
+// view paints without it: one failure may pass, a few in a row are a window
+// the context cannot draw into, which would otherwise stay black for good.
+const int glFailureLimit = 3;
+
+} // namespace
 
 QtWidget::QtWidget(QWidget *parent)
     : QWidget(parent)
     , m_image(new QImage(std::max(1, width()), std::max(1, height()), QImage::Format_RGB32))
     , m_scaler(new CNearestScaler)
+    , m_glFailures(0)
 {
     // Whatever is shown before the first frame has been computed is black.
     m_image->fill(Qt::black);
@@ -122,9 +133,13 @@ void QtWidget::paintEvent(QPaintEvent *event)
     const QSize target(toDevicePixels(width(), ratio), toDevicePixels(height(), ratio));
     if (m_glContext) {
         // The whole window whatever the region: the swap shows all of it.
-        // A context that fails here leaves the frame out; the next tick
-        // finds that out and paints without it.
-        m_glContext->draw(windowHandle(), *m_image, &m_texture, target);
+        // A context that fails here leaves the frame out; the ticks count
+        // the failures and paint without it once there are too many. A
+        // window not exposed is drawn by neither path: that is no failure.
+        if (m_glContext->draw(windowHandle(), *m_image, &m_texture, target))
+            m_glFailures = 0;
+        else if (windowHandle() && windowHandle()->isExposed())
+            ++m_glFailures;
         return;
     }
     const QRect dirty = event->rect();
@@ -135,22 +150,25 @@ void QtWidget::paintEvent(QPaintEvent *event)
                     static_cast<int>(std::ceil((dirty.bottom() + 1) * ratio)));
 }
 
-void QtWidget::dropOpenGL()
+void QtWidget::dropOpenGL(const char *reason)
 {
     m_glContext->release(&m_texture);
     m_glContext.reset();
     // The native window stays; the backing store paints into it now.
     setAttribute(Qt::WA_PaintOnScreen, false);
-    qCDebug(lcGraphics, "raster (the OpenGL context failed)");
+    qCDebug(lcGraphics, "raster (%s)", reason);
 }
 
 void QtWidget::slotTimer()
 {
     // A context that could not be made for the shown view, or that was lost
-    // later, leaves the view blank; the view paints its frames without it
-    // then.
+    // later, leaves every view blank, and a window the context cannot be
+    // made current on leaves its own view blank; such a view paints its
+    // frames without OpenGL then, the others keep it.
     if (m_glContext && m_glContext->failed())
-        dropOpenGL();
+        dropOpenGL("the OpenGL context failed");
+    else if (m_glContext && m_glFailures >= glFailureLimit)
+        dropOpenGL("OpenGL could not draw into its window");
     computeFrame();
     update();
 }

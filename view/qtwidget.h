@@ -60,9 +60,8 @@ private slots:
     void slotTimer();
 
 private:
-    // Paints this widget's frames without OpenGL from now on, the context
-    // having failed.
-    void dropOpenGL();
+    // Paints this widget's frames without OpenGL from now on, for `reason`.
+    void dropOpenGL(const char *reason);
 
     friend class QtGLContextProbe;
 
@@ -71,6 +70,8 @@ private:
     // Null on the raster path, and once OpenGL has failed.
     QSharedPointer<QtGLContext> m_glContext;
     QtGLContext::Texture m_texture;
+    // Paints in a row that OpenGL could not draw, the window being exposed.
+    int m_glFailures;
 };
 
 #endif // QTWIDGET_H

@@ -10,7 +10,7 @@
 
 // What tests choose and ask of the OpenGL context and the program never
 // does: they draw with each way of sampling on a context that offers both,
-// and read back what a view draws.
+// make the context fail on one window, and read back what a view draws.
 class QtGLContextProbe
 {
 public:
@@ -23,6 +23,9 @@ public:
         QtGLContext::s_forcedSampling = &forced;
     }
     static void chooseSampling() { QtGLContext::s_forcedSampling = nullptr; }
+    // The context cannot be made current on `window` from now on, as with a
+    // driver that cannot draw into it; null: on every window it can.
+    static void refuseWindow(const QWindow *window) { QtGLContext::s_refusedWindow = window; }
 
     // The context a view draws with; null on the raster path.
     static QtGLContext *context(const QtWidget &view) { return view.m_glContext.data(); }

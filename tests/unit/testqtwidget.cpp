@@ -5,6 +5,7 @@
 #include "view/qtwidget.h"
 
 #include <QImage>
+#include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QtTest>
@@ -102,6 +103,50 @@ const char *pathName(const CGraphics::Path &path)
     return path == CGraphics::OpenGL ? "OpenGL" : "raster";
 }
 
+// Empty where the window shows the view's whole image, stretched; else what
+// differs.
+QString showsItsImage(PatternView &view)
+{
+    const QSize image = view.image()->size();
+    if (view.image()->pixel(image.width() - 1, image.height() - 1)
+        != patternColor(image.width() - 1, image.height() - 1))
+        return QStringLiteral("no frame computed yet");
+    return firstDifference(shownPicture(view), reference(*view.image(), view.size()));
+}
+
+// The messages of the graphics category, collected while one lives.
+class GraphicsLog
+{
+public:
+    GraphicsLog()
+    {
+        s_messages.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("zzvelmora.graphics.debug=true"));
+        s_previous = qInstallMessageHandler(collect);
+    }
+    ~GraphicsLog()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    // How many of them are `message`.
+    int count(const QString &message) const { return s_messages.count(message); }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (qstrcmp(context.category, "zzvelmora.graphics") == 0)
+            s_messages.append(message);
+        s_previous(type, context, message);
+    }
+
+    static QStringList s_messages;
+    static QtMessageHandler s_previous;
+};
+
+QStringList GraphicsLog::s_messages;
+QtMessageHandler GraphicsLog::s_previous = nullptr;
+
 } // namespace
 
 class TestQtWidget : public QObject
@@ -121,12 +166,14 @@ private slots:
     void inputReachesTheView_data();
     void inputReachesTheView();
     void failedOpenGLLeavesAPicture();
+    void windowOpenGLCannotDrawInto();
     void windowsShareOneContext();
 };
 
 void TestQtWidget::cleanup()
 {
     QtGLContextProbe::chooseSampling();
+    QtGLContextProbe::refuseWindow(nullptr);
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -340,6 +387,37 @@ void TestQtWidget::failedOpenGLLeavesAPicture()
     QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
 }
 
+void TestQtWidget::windowOpenGLCannotDrawInto()
+{
+    // A window that the context, good for the others, cannot be made
+    // current on stayed black: its view paints its frames itself, and says
+    // so once. The other window keeps OpenGL.
+    CGraphics::setPath(CGraphics::OpenGL);
+    GraphicsLog log;
+    PatternView good;
+    PatternView refused;
+    const QRect places[] = { QRect(0, 0, 289, 193), QRect(320, 0, 151, 97) };
+    PatternView *views[] = { &good, &refused };
+    for (int i = 0; i < 2; ++i) {
+        views[i]->setWindowFlags(Qt::FramelessWindowHint);
+        views[i]->move(places[i].topLeft());
+        views[i]->resize(places[i].size());
+        views[i]->winId();
+    }
+    QtGLContextProbe::refuseWindow(refused.windowHandle());
+    for (PatternView *view : views) {
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+    }
+    QTRY_COMPARE(showsItsImage(refused), QString());
+    QVERIFY(!refused.drawsWithOpenGL());
+    QTRY_COMPARE(showsItsImage(good), QString());
+    QVERIFY(good.drawsWithOpenGL());
+    // More frames, and no more words.
+    QTest::qWait(200);
+    QCOMPARE(log.count(QStringLiteral("raster (OpenGL could not draw into its window)")), 1);
+}
+
 void TestQtWidget::windowsShareOneContext()
 {
     // Every window draws through the process's one context, each its own
@@ -363,13 +441,6 @@ void TestQtWidget::windowsShareOneContext()
         view.resize(windows[i].size);
         view.show();
         return QTest::qWaitForWindowExposed(&view);
-    };
-    const auto showsItsImage = [](PatternView &view) {
-        const QSize image = view.image()->size();
-        if (view.image()->pixel(image.width() - 1, image.height() - 1)
-            != patternColor(image.width() - 1, image.height() - 1))
-            return QStringLiteral("no frame computed yet");
-        return firstDifference(shownPicture(view), reference(*view.image(), view.size()));
     };
     QVERIFY(open(0));
     QVERIFY(open(1));
