@@ -1,7 +1,6 @@
 """A small D-Bus client for the tests in real desktops: method calls on a
 bus given by its address, a bus name owned, and file descriptors handed
-over, in Python alone; and a stand-in service that answers calls and sends
-signals.
+over, in Python alone.
 
 The desktops' own test interfaces need a connection of the test's own that
 lives as long as the test (a remote-desktop session ends with the
@@ -21,7 +20,6 @@ import os
 import select
 import socket
 import struct
-import threading
 import time
 
 METHOD_CALL, METHOD_RETURN, ERROR, SIGNAL = 1, 2, 3, 4
@@ -182,7 +180,6 @@ class Connection:
     def __init__(self, address, timeout=30):
         self.timeout = timeout
         self._serial = 0
-        self._sending = threading.Lock()
         self._buffer = b""
         self._sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self._sock.settimeout(timeout)
@@ -224,10 +221,6 @@ class Connection:
         self._sock.sendall(b"BEGIN\r\n")
 
     def _send(self, kind, fields, signature="", args=(), flags=0):
-        with self._sending:
-            return self._send_locked(kind, fields, signature, args, flags)
-
-    def _send_locked(self, kind, fields, signature, args, flags):
         body = _Writer()
         for item_type, item in zip(_split(signature), args):
             body.write(item_type, item)
@@ -313,52 +306,3 @@ class Connection:
 
     def close(self):
         self._sock.close()
-
-
-class Service(Connection):
-    """A service of the test's own on the bus: owns name, and answers the
-    method calls listed in handlers, {(interface, member): function of the
-    call's arguments returning (signature, [values])}, from a thread of its
-    own until closed. Other calls get an error."""
-
-    def __init__(self, address, name, handlers):
-        super().__init__(address)
-        self.own_name(name)
-        self._handlers = handlers
-        self._closing = False
-        self._thread = threading.Thread(target=self._serve, daemon=True)
-        self._thread.start()
-
-    def _serve(self):
-        while not self._closing:
-            try:
-                kind, fields, body, signature = self._message(time.monotonic() + 0.2)
-            except TimeoutError:
-                continue
-            except (OSError, ValueError):
-                return
-            if kind != METHOD_CALL:
-                continue
-            serial = struct.unpack_from("<I", body.data, 8)[0]
-            reply_to = [(_FIELD_REPLY_SERIAL, "u", serial)]
-            if _FIELD_SENDER in fields:
-                reply_to.append((_FIELD_DESTINATION, "s", fields[_FIELD_SENDER]))
-            handler = self._handlers.get((fields.get(_FIELD_INTERFACE), fields.get(_FIELD_MEMBER)))
-            if handler is None:
-                self._send(ERROR, reply_to + [(_FIELD_ERROR_NAME, "s",
-                                               "org.freedesktop.DBus.Error.UnknownMethod")],
-                           "s", ["not offered by this stand-in"])
-                continue
-            args = [body.read(t) for t in _split(signature)]
-            reply_signature, values = handler(*args)
-            self._send(METHOD_RETURN, reply_to, reply_signature, values)
-
-    def emit(self, path, interface, member, signature="", *args):
-        """Sends a signal from the service."""
-        self._send(SIGNAL, [(_FIELD_PATH, "o", path), (_FIELD_INTERFACE, "s", interface),
-                            (_FIELD_MEMBER, "s", member)], signature, args)
-
-    def close(self):
-        self._closing = True
-        self._thread.join()
-        super().close()

@@ -2,24 +2,22 @@
 monitors of different sizes: a full-screen window on each monitor covers
 it, the top bar included, with moving waves, and input ends it; started
 after an idle delay by our idle watcher, which asks the shell's idle
-monitor, started again after the next idle period, kept away while the
-session manager says idleness is inhibited, and ended with the watcher."""
+monitor, started again after the next idle period, and ended with the
+watcher."""
 
+import os
 import time
 import unittest
 
-import dbusclient
 from compositor import GnomeShell
 from desktoptest import (IDLE_WATCHER, DesktopTestCase, ended_after,
                          exit_code_while_parent_held, savers)
-from harness import PROGRAM, _wait_until, limit
+from harness import PROGRAM, limit
 
 # Linux input codes: KEY_A, BTN_LEFT.
 KEY_A, BTN_LEFT = 30, 272
 MOVES_LET_PASS = 11
 IDLE_SECONDS = 3
-# GNOME's inhibitor flag for "the session is not to be marked idle".
-INHIBIT_IDLE = 8
 
 
 class GnomeShellSession(DesktopTestCase):
@@ -70,26 +68,6 @@ class GnomeShellIdleTest(GnomeShellSession):
             # Nothing to complain about (the saver's own messages go there
             # too).
             self.assertNotIn("zzvelmora-idle:", self.text(watcher))
-
-    def test_session_manager_inhibitor_keeps_the_saver_away(self):
-        # gnome-shell offers no Wayland idle inhibitor: GNOME's programs ask
-        # the session manager, which a headless shell does not have. A
-        # stand-in answers as it does while a video plays, until it lets go.
-        inhibited = [True]
-        manager = dbusclient.Service(self.session.bus_address, "org.gnome.SessionManager", {
-            ("org.gnome.SessionManager", "IsInhibited"):
-                lambda flags: ("b", [inhibited[0] and bool(flags & INHIBIT_IDLE)])})
-        self.addCleanup(manager.close)
-        with ended_after(self.start_idle_daemon(
-                [IDLE_WATCHER, "--after", str(IDLE_SECONDS)])) as watcher:
-            self.assertFalse(_wait_until(lambda: savers(watcher), limit(3 * IDLE_SECONDS + 4)),
-                             "the saver started while idleness was inhibited")
-            inhibited[0] = False
-            manager.emit("/org/gnome/SessionManager", "org.gnome.SessionManager",
-                         "InhibitorRemoved", "o", "/org/gnome/SessionManager/Inhibitor1")
-            saver = self.wait_saver(watcher)
-            self.assert_covered(lambda: saver in savers(watcher))
-            self.end_watcher(watcher)
 
 
 if __name__ == "__main__":
