@@ -631,7 +631,7 @@ class GnomeShell(DesktopSession):
     """gnome-shell headless with virtual monitors, on a solid background,
     with its top bar; left in the desktop, not the overview it starts in.
     Input goes through one remote-desktop session held for the whole test
-    (input()), screenshots through the shell's D-Bus interface."""
+    (key, button, move), screenshots through the shell's D-Bus interface."""
 
     wayland_name = "wayland-gnome"
     BACKGROUND = (0x20, 0x40, 0x60)
