@@ -2,10 +2,12 @@
 #include "app/qtsaverscreens.h"
 #include "app/qtsignalwatcher.h"
 #include "dialogs/qtdialogsettings.h"
+#include "platform/commandline.h"
 #include "platform/heapsettings.h"
 #include "platform/sessionbus.h"
 #include "platform/signalpipe.h"
 #include "platform/toolkitplatform.h"
+#include "platform/waylandsession.h"
 #include "render/cbandscheduler.h"
 #include "view/cgraphics.h"
 #include "view/qtglcontext.h"
@@ -18,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -52,10 +53,10 @@ void exitOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const
 // with 0x or in decimal. Returns false when no window is named at all.
 bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
 {
-    if (arguments.size() > 2) {
+    if (arguments.size() > 1) {
         // Sign-extended, as window handles are widened on 64-bit Windows.
         *host = static_cast<NativeWindow::Handle>(
-            static_cast<std::intptr_t>(arguments.at(2).toInt(nullptr, 10)));
+            static_cast<std::intptr_t>(arguments.at(1).toInt(nullptr, 10)));
         return true;
     }
     const QString variable = qEnvironmentVariable("XSCREENSAVER_WINDOW").trimmed();
@@ -69,41 +70,6 @@ bool previewHost(const QStringList &arguments, NativeWindow::Handle *host)
     return true;
 }
 
-// What the program was started for, read before the toolkit has taken its
-// own options from the command line: the first argument that is none of
-// them decides, as it does once the application exists.
-ToolkitPlatform::Use useOf(int argc, char *argv[])
-{
-    static const char *const withValue[] = {
-        "display", "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-        "geometry", "qwindowtitle", "title", "qwindowicon", "icon", "style", "stylesheet",
-        "session"};
-    for (int i = 1; i < argc; ++i) {
-        const char *argument = argv[i];
-        const char *option = argument;
-        if (option[0] == '-')
-            option += option[1] == '-' ? 2 : 1;
-        bool taken = false;
-        for (const char *name : withValue) {
-            if (option != argument && std::strcmp(option, name) == 0)
-                taken = true;
-        }
-        if (taken) {
-            ++i;
-            continue;
-        }
-        if (option != argument && std::strcmp(option, "reverse") == 0)
-            continue;
-        if (argument[0] == '/' && (argument[1] == 's' || argument[1] == 'S')
-            && argument[2] == '\0')
-            return ToolkitPlatform::Use::FullScreen;
-        if (argument[0] != '\0' && (argument[1] == 'c' || argument[1] == 'C'))
-            return ToolkitPlatform::Use::Dialog;
-        return ToolkitPlatform::Use::Preview;
-    }
-    return ToolkitPlatform::Use::Dialog;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,11 +81,21 @@ int main(int argc, char *argv[])
     // The first frame waits up to a second for the pool's threads; a stop
     // signal that comes meanwhile should not wait with it.
     CBandScheduler::setStopPending(&SignalPipe::stopRequested);
-    // Before the OpenGL probe forks: its copy starts the toolkit too.
+    // While the process has no other thread, and before the OpenGL probe
+    // forks: its copy starts the toolkit too.
     SessionBus::keepToolkitOffWhenAbsent();
-    CGraphics::startProbe(argc, argv);
-    applyHeapSettings();
-    const ToolkitPlatform::Choice platform = ToolkitPlatform::choose(useOf(argc, argv), argc, argv);
+    // Read once, for the platform and the mode alike.
+    const CommandLine commandLine(argc, argv);
+    const CommandLine::Mode mode = commandLine.mode();
+    NativeWindow::Handle host = 0;
+    if (mode == CommandLine::Preview && !previewHost(commandLine.arguments(), &host)) {
+        std::fprintf(stderr,
+                     "zzVelmora: no window to draw the preview in; start it as "
+                     "\"zzVelmora.scr /p WINDOW-ID\", or with XSCREENSAVER_WINDOW "
+                     "set, or as \"zzVelmora.scr /s\" for full screen\n");
+        return 2;
+    }
+    const ToolkitPlatform::Choice platform = ToolkitPlatform::choose(commandLine);
     // A preview that cannot run ends as one whose window is gone.
     if (!platform.runnable)
         return 0;
@@ -133,6 +109,14 @@ int main(int argc, char *argv[])
     }
     toolkitArguments.push_back(nullptr);
     int toolkitArgumentCount = static_cast<int>(toolkitArguments.size()) - 1;
+    // The probe's copy starts the toolkit with the same arguments, so it asks
+    // OpenGL of the platform that will draw.
+    CGraphics::startProbe(toolkitArgumentCount, toolkitArguments.data());
+    // Read by the toolkit's Wayland platform as it starts; after the fork,
+    // as the copy makes no window.
+    if (platform.layerShell)
+        WaylandSession::useLayerShell();
+    applyHeapSettings();
     QScopedPointer<QtSaverScreens> saverScreens;
     QtDialogSettings *settings = nullptr;
     Qt2 *preview = nullptr;
@@ -146,51 +130,36 @@ int main(int argc, char *argv[])
     QSurfaceFormat::setDefaultFormat(QtGLContext::windowFormat());
     QScopedPointer<QApplication> application(
         new QApplication(toolkitArgumentCount, toolkitArguments.data()));
-    SessionBus::restoreEnvironment();
+    SessionBus::passUserEnvironmentOn();
     // Takes the stop signals over from the first window on.
     QScopedPointer<QtSignalWatcher> signalWatcher(new QtSignalWatcher);
-    const QStringList arguments = QCoreApplication::arguments();
 
-    bool settingsMode = arguments.size() < 2;
-    if (!settingsMode) {
-        const QString mode = arguments.at(1).toLower();
-        if (mode == QLatin1String("/s")) {
-            signalWatcher->setLowersScreenSaverFlag(true);
-            lowersScreenSaverFlagOnFatal = true;
-            // Saver windows come and go with their screens; only input or a
-            // stop signal ends the saver.
-            QApplication::setQuitOnLastWindowClosed(false);
-            // The probe's answer is waited for here, where a stop still
-            // ends the process at once. The first saver window takes the
-            // signals over as it raises the running flag (Qt1).
-            CGraphics::path();
-            saverScreens.reset(new QtSaverScreens);
-            saverScreens->start();
-        } else if (mode.size() >= 2 && mode.at(1) == QLatin1Char('c')) {
-            settingsMode = true;
-        } else {
-            NativeWindow::Handle host = 0;
-            if (!previewHost(arguments, &host)) {
-                std::fprintf(stderr,
-                             "zzVelmora: no window to draw the preview in; start it as "
-                             "\"zzVelmora.scr /p WINDOW-ID\", or with XSCREENSAVER_WINDOW "
-                             "set, or as \"zzVelmora.scr /s\" for full screen\n");
-                return 2;
-            }
-            preview = new Qt2(host);
-            // A handle that names no window leaves nothing to draw in: the
-            // preview ends at once, and shows no window of its own meanwhile.
-            if (!preview->isEmbedded()) {
-                delete preview;
-                return 0;
-            }
-            SignalPipe::handToEventLoop();
-            preview->show();
+    if (mode == CommandLine::FullScreen) {
+        signalWatcher->setLowersScreenSaverFlag(true);
+        lowersScreenSaverFlagOnFatal = true;
+        // Saver windows come and go with their screens; only input or a
+        // stop signal ends the saver.
+        QApplication::setQuitOnLastWindowClosed(false);
+        // The probe's answer is waited for here, where a stop still ends
+        // the process at once. The first saver window takes the signals
+        // over as it raises the running flag (Qt1).
+        CGraphics::path();
+        saverScreens.reset(new QtSaverScreens);
+        saverScreens->start();
+    } else if (mode == CommandLine::Preview) {
+        preview = new Qt2(host);
+        // A handle that names no window leaves nothing to draw in: the
+        // preview ends at once, and shows no window of its own meanwhile.
+        if (!preview->isEmbedded()) {
+            delete preview;
+            return 0;
         }
-    }
-    // Not modal and without a parent: whatever follows the c is ignored.
-    // Closing it closes the last window, which ends the event loop.
-    if (settingsMode) {
+        SignalPipe::handToEventLoop();
+        preview->show();
+    } else {
+        // Not modal and without a parent: whatever follows the c is
+        // ignored. Closing it closes the last window, which ends the event
+        // loop.
         settings = new QtDialogSettings;
         SignalPipe::handToEventLoop();
         settings->show();

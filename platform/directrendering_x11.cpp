@@ -1,5 +1,6 @@
 #include "directrendering.h"
 
+#include "commandline.h"
 #include "toolkitplatform.h"
 
 #include <QByteArray>
@@ -13,18 +14,19 @@
 
 namespace {
 
-// The toolkit's X11 platform would run on the display DISPLAY names: no
-// other platform or display asked for, and no Wayland session around.
-bool toolkitOnDefaultX11Display(int argc, char **argv)
+// The toolkit's X11 platform would run on the display DISPLAY names: xcb
+// named as the platform, or none named and no Wayland session around; no
+// other display asked for.
+bool toolkitOnDefaultX11Display(const CommandLine &commandLine)
 {
-    if (ToolkitPlatform::optionValue(argc, argv, "platform")
-        || ToolkitPlatform::optionValue(argc, argv, "display"))
+    if (!commandLine.toolkitOption("display").isEmpty()
+        || qEnvironmentVariableIsEmpty("DISPLAY"))
         return false;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    return (platform.isEmpty() || platform == "xcb")
-        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && qgetenv("XDG_SESSION_TYPE") != "wayland"
-        && !qEnvironmentVariableIsEmpty("DISPLAY");
+    const QByteArray platform = ToolkitPlatform::named(commandLine);
+    if (!platform.isEmpty())
+        return platform == "xcb";
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qgetenv("XDG_SESSION_TYPE") != "wayland";
 }
 
 // Something in the environment sends OpenGL past the server's extensions: a
@@ -50,7 +52,7 @@ bool openGLRoutedElsewhere()
 
 bool DirectRendering::ruledOut(int argc, char **argv, QString *why)
 {
-    if (!toolkitOnDefaultX11Display(argc, argv) || openGLRoutedElsewhere())
+    if (!toolkitOnDefaultX11Display(CommandLine(argc, argv)) || openGLRoutedElsewhere())
         return false;
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {

@@ -106,12 +106,7 @@ ForkedProbe::Outcome ForkedProbe::answer(const int &lines, QByteArray *text,
                                          QObject *reaperParent)
 {
     bool closed = false;
-    bool stopped = false;
     while (!closed && text->count('\n') < lines) {
-        // The program is ending: the answer no longer matters.
-        stopped = SignalPipe::stopRequested();
-        if (stopped)
-            break;
         // Once the time is up, only what the copy has written already.
         const qint64 left = qMax<qint64>(0, m_timeLimitMs - m_clock.elapsed());
         pollfd readable = { m_pipe, POLLIN, 0 };
@@ -131,7 +126,7 @@ ForkedProbe::Outcome ForkedProbe::answer(const int &lines, QByteArray *text,
 
     Outcome outcome = Answered;
     if (text->count('\n') < lines) {
-        outcome = closed ? EndedWithoutAnswer : stopped ? StopRequested : NoAnswerInTime;
+        outcome = closed ? EndedWithoutAnswer : NoAnswerInTime;
         if (!closed)
             kill(m_pid, SIGKILL);
     }

@@ -22,7 +22,7 @@ public:
     // for its teardown.
     using Question = QByteArray (*)(int &argc, char **argv);
 
-    enum Outcome { Answered, EndedWithoutAnswer, NoAnswerInTime, StopRequested };
+    enum Outcome { Answered, EndedWithoutAnswer, NoAnswerInTime };
 
     static constexpr int defaultTimeLimitMs = 5000;
 
@@ -39,12 +39,14 @@ public:
     bool isStarted() const { return m_pid > 0; }
 
     // Waits until the answer holds lines lines, at most until the time
-    // limit counted from the start, and no longer once a stop signal has
-    // come. A copy without a full answer by then (a driver that hangs) is
-    // killed. The copy is reaped once it has ended: from the event loop, by
-    // a QtProbeReaper made a child of reaperParent (the application, whose
-    // end kills and reaps a copy still there), or, without reaperParent,
-    // before this returns.
+    // limit counted from the start. A copy without a full answer by then (a
+    // driver that hangs) is killed. The copy is reaped once it has ended:
+    // from the event loop, by a QtProbeReaper made a child of reaperParent
+    // (the application, whose end kills and reaps a copy still there), or,
+    // without reaperParent, before this returns. The program asks before it
+    // hands the stop signals to its event loop (SignalPipe), while a stop
+    // ends the process, and kills the copy, on the spot: the wait needs no
+    // way to end early.
     Outcome answer(const int &lines, QByteArray *text, QObject *reaperParent);
 
     int timeLimitMs() const { return m_timeLimitMs; }

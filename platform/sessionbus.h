@@ -10,16 +10,20 @@
 class SessionBus
 {
 public:
-    // Called first thing in main(), before the application object and
-    // before anything is forked: where there is no session bus, points the
-    // toolkit at an address it cannot reach, so that it starts none.
+    // Called early in main(), after the stop signals are caught
+    // (SignalPipe::open) and before the application object, anything forked
+    // and any other thread: where there is no session bus, points the
+    // toolkit, and every library of the process, at an address it cannot
+    // reach, so that none starts one, for the life of the process. This is
+    // the one change to the environment: made later, it could race a
+    // library reading it on another thread.
     static void keepToolkitOffWhenAbsent();
 
-    // Called once the application object exists: settles the toolkit's
-    // session bus connection for the life of the process and gives the
-    // environment back as the user had it, for the programs the saver
-    // starts (the browser the About dialog's link opens).
-    static void restoreEnvironment();
+    // Called once the application object exists: where the address was
+    // pointed nowhere, the programs the saver starts (the browser the About
+    // dialog's link opens) get the environment as the user had it all the
+    // same, without this process's being changed again.
+    static void passUserEnvironmentOn();
 };
 
 #endif // SESSIONBUS_H

@@ -1,8 +1,12 @@
 #include "sessionbus.h"
 
 #include <QByteArray>
-#include <QDBusConnection>
-#include <QFileInfo>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QUrl>
 #include <QtGlobal>
 
 #include <sys/stat.h>
@@ -29,6 +33,36 @@ bool sessionBusExists()
     return ::stat((runtime + "/bus").constData(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// Opens the web links the program opens (the About dialog's) with the
+// desktop's opener, xdg-open, which is the toolkit's first choice too, in
+// the environment the user gave the program.
+class UserEnvironmentOpener : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+public slots:
+    void open(const QUrl &url)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QString::fromLatin1(kAddressVariable));
+        QProcess opener;
+        opener.setProgram(QStringLiteral("xdg-open"));
+        opener.setArguments(QStringList(QString::fromLatin1(url.toEncoded())));
+        opener.setProcessEnvironment(environment);
+        if (opener.startDetached())
+            return;
+        // Without xdg-open, the toolkit's own way to another browser, in
+        // this process's environment.
+        const QString scheme = url.scheme();
+        QDesktopServices::unsetUrlHandler(scheme);
+        QDesktopServices::openUrl(url);
+        QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+};
+
 } // namespace
 
 void SessionBus::keepToolkitOffWhenAbsent()
@@ -39,14 +73,13 @@ void SessionBus::keepToolkitOffWhenAbsent()
     changedEnvironment = true;
 }
 
-void SessionBus::restoreEnvironment()
+void SessionBus::passUserEnvironmentOn()
 {
     if (!changedEnvironment)
         return;
-    // The toolkit makes its session bus connection once and keeps it, failed
-    // or not; asked now, while the address still leads nowhere, it never
-    // tries again, whenever a part of it asks later.
-    QDBusConnection::sessionBus();
-    qunsetenv(kAddressVariable);
-    changedEnvironment = false;
+    UserEnvironmentOpener *opener = new UserEnvironmentOpener(QCoreApplication::instance());
+    for (const char *scheme : { "http", "https" })
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), opener, "open");
 }
+
+#include "sessionbus_unix.moc"

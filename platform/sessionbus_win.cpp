@@ -4,6 +4,6 @@ void SessionBus::keepToolkitOffWhenAbsent()
 {
 }
 
-void SessionBus::restoreEnvironment()
+void SessionBus::passUserEnvironmentOn()
 {
 }

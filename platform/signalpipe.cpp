@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -26,14 +25,15 @@ extern "C" void handleSignal(int number)
     if (number == SIGTERM || number == SIGINT) {
         s_stop.store(number);
         if (!s_handedOver.load()) {
-            // kill, waitpid and _exit are safe in a handler, and this one
-            // may run on any thread of the process.
+            // kill and _exit are safe in a handler, and this one may run on
+            // any thread of the process. The child is not waited for: one
+            // stuck in a driver's call that cannot be interrupted (the very
+            // case the probe's copy exists for) would hold up the end until
+            // it comes out. It dies as soon as it can, and, orphaned by then,
+            // is reaped by the system.
             const int child = s_childToEnd.exchange(-1);
-            if (child > 0) {
+            if (child > 0)
                 kill(child, SIGKILL);
-                while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-                }
-            }
             _exit(128 + number);
         }
     }

@@ -6,10 +6,11 @@
 //
 // Until the program hands them to its event loop (handToEventLoop), there is
 // nothing on the screen to take down: a stop signal ends the process on the
-// spot with 128 plus the signal's number, after ending and reaping the child
-// process named with setChildToEnd. From then on the handler may do next to
-// nothing, so it writes the signal's number into a pipe whose reading end
-// the event loop watches, and the event loop ends the program cleanly.
+// spot with 128 plus the signal's number, after killing the child process
+// named with setChildToEnd, which it leaves to the system to reap. From then
+// on the handler may do next to nothing, so it writes the signal's number
+// into a pipe whose reading end the event loop watches, and the event loop
+// ends the program cleanly.
 // The pipe and the handlers stay for the life of the process, so a signal
 // during the teardown finds them still in place and is merely left unread.
 // Where there are no such signals (Windows) there is no pipe.
@@ -30,8 +31,9 @@ public:
     // would hold up the end polls it.
     static bool stopRequested();
 
-    // The child process that a stop before the hand-over ends with the
-    // process (one at a time); clearChildToEnd forgets it once it is reaped.
+    // The child process that a stop before the hand-over kills as the
+    // process ends (one at a time); clearChildToEnd forgets it once it is
+    // reaped.
     static void setChildToEnd(const int &pid);
     static void clearChildToEnd(const int &pid);
 

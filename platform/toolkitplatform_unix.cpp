@@ -1,5 +1,6 @@
 #include "toolkitplatform.h"
 
+#include "commandline.h"
 #include "waylandsession.h"
 
 #include <QByteArray>
@@ -7,22 +8,12 @@
 
 #include <xcb/xcb.h>
 
-const char *ToolkitPlatform::optionValue(int argc, char **argv, const char *name)
-{
-    const QByteArray single = QByteArray("-") + name;
-    const QByteArray twice = QByteArray("--") + name;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (single == argv[i] || twice == argv[i])
-            return argv[i + 1];
-    }
-    return nullptr;
-}
-
 namespace {
 
-bool x11DisplayOpens(const char *name)
+bool x11DisplayOpens(const QByteArray &name)
 {
-    xcb_connection_t *connection = xcb_connect(name, nullptr);
+    xcb_connection_t *connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(),
+                                               nullptr);
     const bool opens = xcb_connection_has_error(connection) == 0;
     xcb_disconnect(connection);
     return opens;
@@ -33,34 +24,61 @@ bool isGnome()
     return qgetenv("XDG_CURRENT_DESKTOP").toLower().contains("gnome");
 }
 
+// The saver's windows as layer surfaces, on Wayland, where the compositor
+// offers them and the user named no shell integration.
+bool layerShellFor(const CommandLine &commandLine, const WaylandSession::Compositor &compositor)
+{
+    return commandLine.mode() == CommandLine::FullScreen
+        && compositor == WaylandSession::Compositor::LayerShell
+        && qEnvironmentVariableIsEmpty("QT_WAYLAND_SHELL_INTEGRATION");
+}
+
 } // namespace
 
-ToolkitPlatform::Choice ToolkitPlatform::choose(Use use, int argc, char **argv)
+QByteArray ToolkitPlatform::named(const CommandLine &commandLine)
+{
+    QByteArray platforms = commandLine.toolkitOption("platform");
+    if (platforms.isEmpty())
+        platforms = qgetenv("QT_QPA_PLATFORM");
+    const int end = platforms.indexOf(';');
+    const QByteArray first = end < 0 ? platforms : platforms.left(end);
+    const int options = first.indexOf(':');
+    return (options < 0 ? first : first.left(options)).trimmed();
+}
+
+ToolkitPlatform::Choice ToolkitPlatform::choose(const CommandLine &commandLine)
 {
     Choice choice;
-    if (optionValue(argc, argv, "platform") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    const CommandLine::Mode mode = commandLine.mode();
+    const QByteArray userPlatform = named(commandLine);
+    if (!userPlatform.isEmpty()) {
+        // The toolkit connects where the probe does, to WAYLAND_DISPLAY or
+        // the usual socket.
+        if (mode == CommandLine::FullScreen && userPlatform.startsWith("wayland"))
+            choice.layerShell = layerShellFor(commandLine, WaylandSession::probe());
         return choice;
-    const char *x11Display = optionValue(argc, argv, "display");
-    if (use == Use::Preview || x11Display) {
+    }
+    const QByteArray x11Display = commandLine.toolkitOption("display");
+    if (mode == CommandLine::Preview || !x11Display.isEmpty()) {
         choice.platform = "xcb";
         // A preview without an X11 display has nothing to draw in, as for
         // a handle that names no window.
-        if (use == Use::Preview)
+        if (mode == CommandLine::Preview)
             choice.runnable = x11DisplayOpens(x11Display);
         return choice;
     }
     const QByteArray session = qgetenv("XDG_SESSION_TYPE");
-    if (!session.isEmpty() && session != "wayland")
+    const bool waylandDisplay = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (session == "x11" || (!waylandDisplay && session != "wayland"))
         return choice;
     const WaylandSession::Compositor compositor = WaylandSession::probe();
     if (compositor == WaylandSession::Compositor::None)
         return choice;
-    if (use == Use::Dialog && isGnome() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
+    if (mode == CommandLine::Settings && isGnome() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         choice.platform = "xcb";
         return choice;
     }
-    if (use == Use::FullScreen && compositor == WaylandSession::Compositor::LayerShell)
-        WaylandSession::useLayerShell();
+    choice.layerShell = layerShellFor(commandLine, compositor);
     choice.platform = "wayland";
     return choice;
 }

@@ -1,6 +1,6 @@
 #include "toolkitplatform.h"
 
-ToolkitPlatform::Choice ToolkitPlatform::choose(Use, int, char **)
+ToolkitPlatform::Choice ToolkitPlatform::choose(const CommandLine &)
 {
     return Choice();
 }

@@ -148,8 +148,6 @@ Probe forkedProbeAnswer()
         probe.problem = QString::fromUtf8(lines.at(3));
     } else if (outcome == ForkedProbe::EndedWithoutAnswer) {
         probe.problem = QStringLiteral("the probe ended without an answer");
-    } else if (outcome == ForkedProbe::StopRequested) {
-        probe.problem = QStringLiteral("the program is being stopped");
     } else {
         probe.problem = QStringLiteral("the probe gave no answer within %1 s")
                             .arg(s_forkedProbe.timeLimitMs() / 1000);

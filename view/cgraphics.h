@@ -27,7 +27,9 @@ public:
 
     // Called early in main(), after the stop signals are caught
     // (SignalPipe::open), before the application object and while the
-    // process has no other thread. Where the path is to be chosen
+    // process has no other thread, with the arguments the application will
+    // get: the copy below starts the toolkit on the platform that will draw.
+    // Where the path is to be chosen
     // automatically, the probe loads the OpenGL driver, which would stay
     // loaded for nothing wherever the choice is raster; on Unix the probe
     // therefore runs in a forked process of its own, alongside this

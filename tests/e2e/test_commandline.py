@@ -51,12 +51,26 @@ CASES = [
     (("/p", "0", "extra", "/s"), NO_WINDOW),
     (("/p", HOST), HOSTED),
     (("/P", HOST, "extra", "/c"), HOSTED),
+    # The toolkit's options, wherever they stand, are nobody's mode; those
+    # it no longer takes (-fn, -bg) neither. An unknown option is an
+    # argument like any other: here a preview of the window "/s", none.
+    (("-nograb", "/s"), FULL_SCREEN),
+    (("/s", "-nograb"), FULL_SCREEN),
+    (("-fn", "fixed", "-bg", "red", "/s"), FULL_SCREEN),
+    (("-title", "/s"), SETTINGS),
+    (("-reverse", "/c", "-style", "fusion"), SETTINGS),
+    (("/p", "-nograb", HOST), HOSTED),
+    (("-foo", "/s"), NO_WINDOW),
 ]
 
 # Started where the toolkit cannot start at all: no display to open, or no
 # such platform plugin, named in the environment or on the command line.
 UNSTARTABLE = [
     (("/s",), {"DISPLAY": ""}),
+    # Nor one the program chooses: no toolkit option turns /s into a preview
+    # that would end in silence without an X11 display.
+    (("-nograb", "/s"), {"DISPLAY": "", "QT_QPA_PLATFORM": None, "WAYLAND_DISPLAY": None,
+                         "XDG_SESSION_TYPE": None}),
     (("/c",), {"QT_QPA_PLATFORM": "nope"}),
     (("/p", "0", "-platform", "nope"), {}),
 ]

@@ -224,11 +224,14 @@ def catches(pid, number):
 
 
 def process_gone(pid):
+    """Whether process pid has ended: gone, or a zombie, which the program
+    that ended leaves the system to reap (its parent by then, not the
+    program, which did not wait for it)."""
     try:
-        os.kill(pid, 0)
-    except ProcessLookupError:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
         return True
-    return False
 
 
 class StopDuringStartTest(DisplayTestCase):

@@ -2,7 +2,8 @@
 library would otherwise start a bus daemon for the display, which outlives
 the saver) or leaves any process behind; where there is one, the program
 joins it as before. Either way the programs it starts get the user's
-environment as it was."""
+environment as it was, and the program changes its own environment only
+while it has no other thread."""
 
 import os
 import shutil
@@ -15,11 +16,16 @@ import unittest
 from harness import DisplayTestCase, Host, wait_for
 from test_dialogs import DialogDriver
 from test_daemon import alive, proc_text
+from test_poolthreads import preload
 
 ADDRESS = "DBUS_SESSION_BUS_ADDRESS"
 # Starts a bus daemon for the display when a program asks for a session bus
 # and has none (autolaunch).
 LAUNCHER = shutil.which("dbus-launch")
+
+# Reports every change of the environment made while the process has more
+# than one thread (envstandin.c).
+ENV_STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "envstandin.so")
 
 # Stands in for the desktop's URL opener; it writes down the environment it
 # was started with.
@@ -47,6 +53,8 @@ class SessionBusTest(DialogDriver, DisplayTestCase):
         self.home = tempfile.mkdtemp(prefix="zzvelmora-bus-")
         self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
         self.base = {"HOME": self.home, ADDRESS: None}
+        if os.path.exists(ENV_STANDIN):
+            self.base["LD_PRELOAD"] = preload(ENV_STANDIN)
 
     def run_program(self, *args, **extra):
         return self.start(*args, env=dict(self.base, **extra))
@@ -101,6 +109,7 @@ class SessionBusTest(DialogDriver, DisplayTestCase):
                     self.assertTrue(self.display.wait_new_frame(windows[0], 10))
                 program.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(program.wait(10), 143)
+                self.assertNotIn("envstandin:", program.stderr())
         left = self.marked(processes() - before)
         self.assertEqual([command_line(pid) for pid in left], [], "left behind")
 
@@ -136,6 +145,7 @@ class SessionBusTest(DialogDriver, DisplayTestCase):
                 self.close_about(program, about)
                 self.type_key("Escape")
                 self.assertEqual(program.wait(10), 0)
+                self.assertNotIn("envstandin:", program.stderr())
                 if not address:
                     left = self.marked(processes() - before)
                     self.assertEqual([command_line(pid) for pid in left], [], "left behind")

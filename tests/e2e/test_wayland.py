@@ -40,6 +40,23 @@ def move_args(count):
     return args
 
 
+# The environments sessions really hand a client, and options a user may
+# add: (what, arguments before /s, environment). sway started from a console
+# login has XDG_SESSION_TYPE=tty (logind sets it), some sessions leave it
+# unset, many setups export QT_QPA_PLATFORM=wayland. In each, /s runs on
+# Wayland, with the overlay layer.
+SESSION_ENVIRONMENTS = (
+    ("XDG_SESSION_TYPE unset", (), {"XDG_SESSION_TYPE": None}),
+    ("XDG_SESSION_TYPE=tty", (), {"XDG_SESSION_TYPE": "tty"}),
+    ("XDG_SESSION_TYPE=wayland", (), {"XDG_SESSION_TYPE": "wayland"}),
+    ("QT_QPA_PLATFORM=wayland", (), {"QT_QPA_PLATFORM": "wayland"}),
+    ("QT_QPA_PLATFORM=wayland;xcb, tty", (),
+     {"QT_QPA_PLATFORM": "wayland;xcb", "XDG_SESSION_TYPE": "tty"}),
+    ("-platform wayland", ("-platform", "wayland"), {}),
+    ("-nograb, no XWayland", ("-nograb",), {"DISPLAY": None}),
+)
+
+
 def savers(idle_daemon):
     """The process ids of the zzVelmora.scr /s the idle daemon started (not
     their OpenGL probes, nor the savers of tests running alongside)."""
@@ -214,9 +231,37 @@ class SwaySessionTest(SwaySession):
                     wait_for(lambda: pid not in started_savers(daemon), limit(10),
                              "a key did not end it")
 
+    def test_overlay_in_every_session_environment(self):
+        for what, args, env in SESSION_ENVIRONMENTS:
+            with self.subTest(what):
+                self.overlay_in(args, env)
+
+    def overlay_in(self, args, env):
+        # The drawing path chosen by the probe, which must ask OpenGL of
+        # Wayland, where the saver draws: XWayland's is taken away, so that a
+        # probe there would answer that it has none.
+        program = self.start(*args, "/s", ZZVELMORA_GRAPHICS="", QT_XCB_GL_INTEGRATION="none",
+                             QT_LOGGING_RULES="zzvelmora.graphics.debug=true", **env)
+        try:
+            self.assert_covered(program)
+            for output in self.sway.outputs():
+                self.assert_moving_waves(output)
+            # Layer surfaces: neither XWayland's windows nor toplevels.
+            self.assertEqual(self.managed_views(program), [])
+            self.end_with_key(program)
+        finally:
+            # Not in the way of the next environment's saver.
+            if program.poll() is None:
+                program.kill()
+                program.wait()
+        program.stderr_file.seek(0)
+        log = program.stderr_file.read().decode(errors="replace").splitlines()
+        self.assertEqual(len(log), 1, log)
+        self.assertRegex(log[0], r"^zzvelmora\.graphics: \w+ \(renderer: ")
+
     def test_no_frames_while_the_compositor_asks_for_none(self):
-        # Full-screen windows (the user's choice of platform leaves out the
-        # layer shell) on workspaces that are then hidden: sway sends a
+        # Full-screen windows (a shell integration of the user's own leaves
+        # out the layer shell) on workspaces that are then hidden: sway sends a
         # hidden surface no frame callbacks. On either path: OpenGL's swaps
         # into hidden windows must not hold the program up either.
         for graphics in ("raster", "opengl"):
@@ -225,6 +270,7 @@ class SwaySessionTest(SwaySession):
 
     def no_frames_while_hidden(self, graphics):
         program = self.start("/s", QT_QPA_PLATFORM="wayland", ZZVELMORA_STATS="1",
+                             QT_WAYLAND_SHELL_INTEGRATION="xdg-shell",
                              ZZVELMORA_GRAPHICS=graphics)
         self.assert_covered(program)
 

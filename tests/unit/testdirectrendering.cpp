@@ -32,6 +32,16 @@ void TestDirectRendering::ruledOut_data()
                                       << QByteArray() << false;
     QTest::newRow("platform option") << QByteArray() << QByteArray() << QByteArray("-platform")
                                      << false;
+    // As the program hands the toolkit, and the probe's copy, X11.
+    QTest::newRow("X11 platform option") << QByteArray() << QByteArray()
+                                         << QByteArray("-platform xcb") << true;
+    QTest::newRow("X11 platform option beside a compositor")
+        << QByteArray("WAYLAND_DISPLAY") << QByteArray("wayland-0")
+        << QByteArray("--platform xcb") << true;
+    QTest::newRow("X11 first of a list") << QByteArray("QT_QPA_PLATFORM")
+                                         << QByteArray("xcb;wayland") << QByteArray() << true;
+    QTest::newRow("Wayland first of a list") << QByteArray("QT_QPA_PLATFORM")
+                                             << QByteArray("wayland;xcb") << QByteArray() << false;
     QTest::newRow("display option") << QByteArray() << QByteArray() << QByteArray("--display")
                                     << false;
     QTest::newRow("display that does not open") << QByteArray("DISPLAY") << QByteArray(":65000")
@@ -68,13 +78,15 @@ void TestDirectRendering::ruledOut()
 
     char program[] = "zzVelmora.scr";
     char mode[] = "/s";
-    QByteArray optionArgument = option;
-    QByteArray optionValue("x");
+    // The option and its value ("x" where none is given).
+    QList<QByteArray> optionWords = option.split(' ');
+    if (optionWords.size() == 1)
+        optionWords.append("x");
     char *argv[] = { program, mode, nullptr, nullptr, nullptr };
     int argc = 2;
     if (!option.isEmpty()) {
-        argv[argc++] = optionArgument.data();
-        argv[argc++] = optionValue.data();
+        argv[argc++] = optionWords[0].data();
+        argv[argc++] = optionWords[1].data();
     }
     QString why;
     const bool ruledOut = DirectRendering::ruledOut(argc, argv, &why);

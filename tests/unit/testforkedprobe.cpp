@@ -3,14 +3,16 @@
 #include "platform/signalpipe.h"
 #include "tests/support/parkedthread.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -62,6 +64,38 @@ bool noChildLeft()
     return waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) < 0 && errno == ECHILD;
 }
 
+// The one child of process pid, once it has one; -1 if it has none within
+// a few seconds.
+pid_t onlyChildOf(const pid_t &pid)
+{
+    const QString path = QStringLiteral("/proc/%1/task/%1/children").arg(pid);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> children = file.readAll().simplified().split(' ');
+            if (children.size() == 1 && !children.first().isEmpty())
+                return pid_t(children.first().toInt());
+        }
+        usleep(10 * 1000);
+    }
+    return -1;
+}
+
+// Waits up to ms for child pid to end; true with its status if it did.
+bool waitFor(const pid_t &pid, int *status, const int &ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        if (waitpid(pid, status, WNOHANG) == pid)
+            return true;
+        usleep(10 * 1000);
+    } while (clock.elapsed() < ms);
+    return false;
+}
+
 // Long enough for a copy on a busy machine, short enough for a test.
 const int timeLimitMs = 1000;
 // A limit on waits for a condition, never reached unless the test fails.
@@ -81,8 +115,6 @@ private slots:
     void threadCount();
     void stopBeforeTheHandOverEndsProcessAndCopy_data();
     void stopBeforeTheHandOverEndsProcessAndCopy();
-    // Last: a stop, once requested, stays requested for the whole process.
-    void stopEndsTheWait();
 };
 
 void TestForkedProbe::answer_data()
@@ -190,16 +222,23 @@ void TestForkedProbe::threadCount()
 void TestForkedProbe::stopBeforeTheHandOverEndsProcessAndCopy_data()
 {
     QTest::addColumn<int>("number");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<bool>("copyHeld");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    // A copy that cannot be reaped at once, as one stuck in a driver's call
+    // that cannot be interrupted: traced by this process, which is told of
+    // its end first and alone until it waits for it.
+    QTest::newRow("SIGTERM, copy not reapable") << int(SIGTERM) << true;
+    QTest::newRow("SIGINT, copy not reapable") << int(SIGINT) << true;
 }
 
 void TestForkedProbe::stopBeforeTheHandOverEndsProcessAndCopy()
 {
     QFETCH(int, number);
+    QFETCH(bool, copyHeld);
     // A program of its own, as main is before its first window: handlers
-    // in place, a probe's copy waited for. Its copy, orphaned, would come to
-    // this process, which therefore sees whether the program reaped it.
+    // in place, a probe's copy running. Its copy, orphaned, comes to this
+    // process, which therefore sees how it ended.
     QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     const pid_t program = fork();
     QVERIFY(program >= 0);
@@ -209,37 +248,33 @@ void TestForkedProbe::stopBeforeTheHandOverEndsProcessAndCopy()
         ForkedProbe probe(60 * 1000);
         if (!probe.start(argc, nullptr, hangs))
             _exit(1);
-        raise(number);
-        _exit(2);
+        for (;;)
+            pause();
     }
+    const pid_t copy = onlyChildOf(program);
+    QVERIFY(copy > 0);
+    if (copyHeld && ptrace(PTRACE_SEIZE, copy, nullptr, nullptr) != 0) {
+        const int seizeErrno = errno;
+        kill(program, SIGKILL);
+        kill(copy, SIGKILL);
+        waitpid(program, nullptr, 0);
+        waitpid(copy, nullptr, 0);
+        QSKIP(qPrintable(QStringLiteral("no tracing here: %1").arg(qt_error_string(seizeErrno))));
+    }
+    kill(program, number);
+    // The program ends at once, whether or not its copy can be reaped yet.
     int status = 0;
-    QCOMPARE(waitpid(program, &status, 0), program);
+    const bool ended = waitFor(program, &status, 2000);
+    // Let a program that waits for its copy go, whatever the outcome.
+    int copyStatus = 0;
+    QCOMPARE(waitpid(copy, &copyStatus, __WALL), copy);
+    if (!ended)
+        waitpid(program, &status, 0);
+    QVERIFY2(ended, "the program waited for its copy");
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 128 + number);
-    QVERIFY(noChildLeft());
-}
-
-void TestForkedProbe::stopEndsTheWait()
-{
-    // As in the program once its windows are about to appear: a stop signal
-    // goes into the pipe, and the wait for the probe ends with it.
-    QVERIFY(SignalPipe::open(false) >= 0);
-    SignalPipe::handToEventLoop();
-    int argc = 0;
-    ForkedProbe probe(60 * 1000);
-    QVERIFY(probe.start(argc, nullptr, hangs));
-    // Sent to the waiting thread itself, which the signal must interrupt.
-    const pthread_t waiting = pthread_self();
-    std::thread stopper([waiting] {
-        usleep(200 * 1000);
-        pthread_kill(waiting, SIGTERM);
-    });
-    QByteArray got;
-    const ForkedProbe::Outcome outcome = probe.answer(2, &got, nullptr);
-    stopper.join();
-    QCOMPARE(int(outcome), int(ForkedProbe::StopRequested));
-    QVERIFY(SignalPipe::stopRequested());
-    QCOMPARE(SignalPipe::take(), int(SIGTERM));
+    QVERIFY(WIFSIGNALED(copyStatus));
+    QCOMPARE(WTERMSIG(copyStatus), int(SIGKILL));
     QVERIFY(noChildLeft());
 }
 
