@@ -3,6 +3,7 @@
 
 class CommandLine;
 class QByteArray;
+class QStringList;
 
 // Which of the toolkit's platforms the program runs on, chosen before the
 // application exists (and before the OpenGL probe's copy is forked, which
@@ -34,7 +35,8 @@ struct Choice
 // saver's windows become layer surfaces wherever it runs on Wayland (the
 // user's wayland too; only xcb means XWayland) and the compositor offers
 // them, unless the user names a shell integration of their own
-// (QT_WAYLAND_SHELL_INTEGRATION). A preview draws inside an X11 window and
+// (QT_WAYLAND_SHELL_INTEGRATION). Where the toolkit's Wayland platform is
+// not installed, the saver and the dialog run on XWayland instead. A preview draws inside an X11 window and
 // so runs on X11; without an X11 display it cannot run. On Windows the
 // toolkit's choice stands.
 Choice choose(const CommandLine &commandLine);
@@ -44,6 +46,10 @@ Choice choose(const CommandLine &commandLine);
 // which is the one the toolkit tries first; empty where none is named. Unix
 // only.
 QByteArray named(const CommandLine &commandLine);
+
+// Whether one of these plugin folders holds the toolkit's Wayland platform
+// (platforms/libqwayland-*.so). Unix only.
+bool waylandPlatformIn(const QStringList &pluginFolders);
 
 } // namespace ToolkitPlatform
 

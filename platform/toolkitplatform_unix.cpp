@@ -4,6 +4,9 @@
 #include "waylandsession.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -33,7 +36,32 @@ bool layerShellFor(const CommandLine &commandLine, const WaylandSession::Composi
         && qEnvironmentVariableIsEmpty("QT_WAYLAND_SHELL_INTEGRATION");
 }
 
+// The folders the toolkit looks in for its plugins before an application
+// exists: QT_PLUGIN_PATH first, then its own.
+QStringList pluginFolders()
+{
+    QStringList folders;
+    const QStringList fromEnvironment =
+        QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH")).split(QLatin1Char(':'));
+    for (const QString &folder : fromEnvironment) {
+        if (!folder.isEmpty())
+            folders << folder;
+    }
+    folders << QLibraryInfo::location(QLibraryInfo::PluginsPath);
+    return folders;
+}
+
 } // namespace
+
+bool ToolkitPlatform::waylandPlatformIn(const QStringList &pluginFolders)
+{
+    for (const QString &folder : pluginFolders) {
+        const QDir platforms(folder + QStringLiteral("/platforms"));
+        if (!platforms.entryList({ QStringLiteral("libqwayland-*.so") }, QDir::Files).isEmpty())
+            return true;
+    }
+    return false;
+}
 
 QByteArray ToolkitPlatform::named(const CommandLine &commandLine)
 {
@@ -76,6 +104,13 @@ ToolkitPlatform::Choice ToolkitPlatform::choose(const CommandLine &commandLine)
         return choice;
     if (mode == CommandLine::Settings && isGnome() && !qEnvironmentVariableIsEmpty("DISPLAY")) {
         choice.platform = "xcb";
+        return choice;
+    }
+    // The toolkit's Wayland platform is a package of its own that a system
+    // may leave out; the saver then runs on XWayland rather than not at all.
+    if (!waylandPlatformIn(pluginFolders())) {
+        if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+            choice.platform = "xcb";
         return choice;
     }
     choice.layerShell = layerShellFor(commandLine, compositor);

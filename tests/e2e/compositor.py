@@ -25,7 +25,7 @@ import threading
 import time
 
 import dbusclient
-from harness import Capture, Display, _wait_until, end_processes, limit
+from harness import Capture, Display, _wait_until, end_processes, limit, run_mark
 
 
 def _user_prefix():
@@ -157,7 +157,7 @@ class Session:
     def env(self, **extra):
         """The session's environment, as a client started from it has it."""
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-               "XDG_RUNTIME_DIR": self.runtime_dir, "LANG": "C.UTF-8"}
+               "XDG_RUNTIME_DIR": self.runtime_dir, "LANG": "C.UTF-8", **run_mark()}
         if self.wayland_display:
             env["WAYLAND_DISPLAY"] = self.wayland_display
         for key, value in extra.items():

@@ -30,6 +30,21 @@ TIME_FACTOR = float(os.environ.get("ZZVELMORA_TIME_FACTOR") or 1)
 EVIDENCE = os.environ.get("ZZVELMORA_EVIDENCE", "")
 
 
+# A session bus address that leads nowhere (see Display.env).
+NO_SESSION_BUS = "disabled:"
+
+# scripts/test marks every process of its run with this variable in the
+# environment, and once done finds any left behind by it. An environment made
+# from scratch carries it on through run_mark().
+RUN_MARK = "ZZVELMORA_TEST_RUN"
+
+
+def run_mark():
+    """The run's mark, for an environment made from scratch; empty outside
+    such a run."""
+    return {RUN_MARK: os.environ[RUN_MARK]} if RUN_MARK in os.environ else {}
+
+
 def limit(seconds):
     """A time limit on the program's reaction, stretched for slow builds."""
     return seconds * TIME_FACTOR
@@ -72,6 +87,10 @@ def wait_for(predicate, timeout, message, interval=0.05):
     if not value:
         raise AssertionError(message)
     return value
+
+
+class WindowGone(AssertionError):
+    """A window a test reads is gone: its program closed it, or ended."""
 
 
 class Display:
@@ -197,6 +216,12 @@ class Display:
         env["DISPLAY"] = self.name
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["QT_QPA_PLATFORM"] = "xcb"
+        # No session bus: the toolkit joins one by itself, and where there is
+        # none the bus library starts one for the display, which would
+        # outlive the test and serve the tests after it. An address of a kind
+        # the library does not know fails at once. Tests of the bus choose
+        # their own.
+        env["DBUS_SESSION_BUS_ADDRESS"] = NO_SESSION_BUS
         # The tests choose the drawing path themselves.
         for key in ("QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                     "QT_AUTO_SCREEN_SCALE_FACTOR", "ZZVELMORA_GRAPHICS"):
@@ -274,37 +299,45 @@ class Display:
                 self.windows_of(pid)), timeout) or []
 
     def geometry(self, window):
-        """(x, y, width, height) of a window, in root coordinates."""
+        """(x, y, width, height) of a window, in root coordinates; None once
+        the window is gone (its program closed it or ended, maybe while it
+        was being asked)."""
         out = self.run(["xwininfo", "-id", str(window)])
+        keys = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
         values = {}
         for line in out.splitlines():
-            line = line.strip()
-            for key in ("Absolute upper-left X", "Absolute upper-left Y",
-                        "Width", "Height"):
-                if line.startswith(key + ":"):
-                    values[key] = int(line.split(":", 1)[1])
-        return (values["Absolute upper-left X"], values["Absolute upper-left Y"],
-                values["Width"], values["Height"])
+            key, _, value = line.strip().partition(":")
+            if key in keys:
+                values[key] = int(value)
+        if len(values) != len(keys):
+            return None
+        return tuple(values[key] for key in keys)
 
     def wait_new_frame(self, window, timeout=10, unless=lambda: False):
         """True once window shows another picture than it does now, that is
         once the program has drawn into it after this call; False after
-        timeout, or as soon as unless() is true."""
-        first = self.capture(window)
-        return _wait_until(
-            lambda: unless() or self.capture(window).differs_from(first), timeout) \
-            and not unless()
+        timeout, as soon as unless() is true, or once the window is gone."""
+        try:
+            first = self.capture(window)
+            return _wait_until(
+                lambda: unless() or self.capture(window).differs_from(first), timeout) \
+                and not unless()
+        except WindowGone:
+            return False
 
     def waves(self, window, timeout, after=None):
         """The first capture of window that shows waves (varied colours),
         and another picture than the capture `after` where given; None if
-        none does within timeout."""
+        none does within timeout, or once the window is gone."""
         def shown():
             capture = self.capture(window)
             if capture.distinct_colours() > 20 and (after is None or capture.differs_from(after)):
                 return capture
             return None
-        return _wait_until(shown, timeout)
+        try:
+            return _wait_until(shown, timeout)
+        except WindowGone:
+            return None
 
     def window_name(self, window):
         return self.run(["xdotool", "getwindowname", str(window)]).strip()
@@ -316,15 +349,21 @@ class Display:
         return tuple(int(v) for v in dims.split()[1].split("x"))
 
     def capture(self, window="root"):
-        """A Capture of a window (or the root) as 8-bit RGB."""
+        """A Capture of a window (or the root) as 8-bit RGB; WindowGone if
+        the window is gone before or while it is captured."""
         if window != "root":
-            _, _, w, h = self.geometry(window)
+            geometry = self.geometry(window)
+            if geometry is None:
+                raise WindowGone(f"window {window} is gone")
+            _, _, w, h = geometry
         else:
             w, h = self.root_size()
         data = subprocess.run(
             ["import", "-silent", "-window", str(window), "-depth", "8", "rgb:-"],
             env=self.env(), capture_output=True, timeout=30).stdout
         if len(data) != w * h * 3:
+            if window != "root" and self.geometry(window) is None:
+                raise WindowGone(f"window {window} went while it was captured")
             raise RuntimeError(f"capture of {window}: {len(data)} bytes for {w}x{h}")
         return Capture(w, h, data)
 
@@ -355,11 +394,13 @@ class Display:
         read that move. Moves that queue up unread are merged into one, by
         the toolkit on X11 and by the message queue under Wine, and a busy
         machine can hold a program up longer than any fixed pause."""
-        for x, y in points:
+        for count, (x, y) in enumerate(points, 1):
             self.move_mouse(x, y)
             for _ in range(2):
                 if not self.wait_new_frame(window, timeout):
-                    raise AssertionError(f"no new frame after the move to {x},{y}")
+                    if self.geometry(window) is None:
+                        raise WindowGone(f"the window went after move {count}, to {x},{y}")
+                    raise AssertionError(f"no new frame after move {count}, to {x},{y}")
 
     def click(self, button=1):
         self.run(["xdotool", "click", str(button)], check=True)
@@ -464,7 +505,8 @@ class XorgDisplay(Display):
         each at its screen's geometry, with no pixel of the root showing
         inside any screen; None once they are."""
         screens = self.screen_geometries()
-        windows = sorted(self.geometry(w) for w in self.windows_of(pid))
+        # A window that went since it was listed covers nothing.
+        windows = sorted(filter(None, map(self.geometry, self.windows_of(pid))))
         if windows != sorted(screens.values()):
             return f"windows at {windows} for screens {screens}"
         root = self.capture()
@@ -620,7 +662,7 @@ class Program:
 
     def __init__(self, display, args, env=None, program=None):
         self.display = display
-        self._stderr = display.log_file(os.path.basename(args[0] if program else PROGRAM))
+        self._stderr = display.log_file(os.path.basename(program or PROGRAM))
         self.stderr_path = self._stderr.name
         self.started = time.monotonic()
         self.proc = display.spawn([program or PROGRAM] + list(args),

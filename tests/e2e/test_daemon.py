@@ -11,7 +11,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import PROGRAM, DisplayTestCase, _wait_until
+from harness import PROGRAM, DisplayTestCase, _wait_until, run_mark
 
 DAEMON = shutil.which("xscreensaver")
 COMMAND = shutil.which("xscreensaver-command")
@@ -127,7 +127,7 @@ class DaemonTest(DisplayTestCase):
                "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "DISPLAY": self.display.name,
                "XDG_RUNTIME_DIR": runtime,
                # zzVelmora prints its frame count when it ends normally.
-               "ZZVELMORA_STATS": "1"}
+               "ZZVELMORA_STATS": "1", **run_mark()}
         with open(self.log_path, "wb") as log:
             self.daemon = self.display.spawn(
                 prefix + [DAEMON, "-no-splash", "-verbose"], env=env, cwd=self.tmp,

@@ -18,7 +18,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import DisplayTestCase, XorgDisplay, _wait_until, wait_for
+from harness import DisplayTestCase, XorgDisplay, _wait_until, run_mark, wait_for
 from test_daemon import alive, descendants, proc_text, started_programs
 
 ROOT = os.environ.get("ZZVELMORA_ROOT", "")
@@ -64,6 +64,7 @@ class MateTest(DisplayTestCase):
             # The package's desktop entry beside the system's.
             "XDG_DATA_DIRS": f"{ROOT}/usr/share:/usr/share",
             "GSETTINGS_BACKEND": "keyfile",
+            **run_mark(),
         }
         self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start_bus()
         for key, value in (("mode", "single"), ("themes", "['screensavers-zzvelmora']"),

@@ -256,6 +256,22 @@ class MonitorPowerTest(PauseTestCase, SaverTestCase):
                 wait_for(lambda: self.display.capture(windows[0]).differs_from(first), limit(2),
                          "the picture does not move after the monitor came on")
 
+    def test_started_while_the_monitor_is_off(self):
+        # The monitor's state is read as the window is shown, not first at
+        # the next poll a second later: the tick never runs. The view still
+        # computes one frame on each resize, seen or not (the window is
+        # shown, then made full screen); a running tick would have added one
+        # every 40 ms.
+        self.set_level("off")
+        program, windows = self.open_monitored_saver()
+        counters = self.counters(program)
+        self.assert_paused(counters, 0, polls_per_second=1)
+        self.assertLessEqual(counters.frames()[0], 3, "frames computed with the monitor off")
+        self.set_level("on")
+        self.assert_drawing(counters, 2)
+        self.assertIsNotNone(self.display.waves(windows[0], limit(2)),
+                             "no waves once the monitor came on")
+
     def test_a_key_ends_it_while_the_monitor_is_off(self):
         program, windows = self.open_monitored_saver()
         counters = self.counters(program)

@@ -155,10 +155,6 @@ class StopSignalTest(test_preview.HostedTestCase):
                     self.assertEqual(program.stderr(), "")
 
 
-if __name__ == "__main__":
-    unittest.main()
-
-
 # An OpenGL driver that hangs where a context is asked for (glxstandin.c).
 GLX_STANDIN = os.path.join(os.environ.get("ZZVELMORA_TEST_BIN", ""), "glxstandin.so")
 
@@ -280,3 +276,7 @@ class StopDuringStartTest(DisplayTestCase):
         self.assertEqual(watch.flag_changes(), [])
         self.assertNotEqual(self.display.root_property("_SCREENSAVER_RUNNING"), "1")
         self.assertEqual(program.stderr(), "")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -51,6 +51,18 @@ class ScreensTest(DisplayTestCase):
         return {name: by_geometry[geometry]
                 for name, geometry in self.display.screen_geometries().items()}
 
+    def assert_retired(self, program, retired, window):
+        """None of the retired windows, those of screens that went, shows
+        any more, also once the program has drawn another frame into window
+        (one of those there are): hidden or closed, not left for the window
+        manager to move elsewhere."""
+        def check():
+            shown = set(self.display.windows_of(program.pid))
+            self.assertEqual(retired & shown, set(), "windows of screens that went still show")
+        check()
+        self.assertTrue(self.display.wait_new_frame(window, limit(10)), "no new frame")
+        check()
+
     def resources(self, program):
         """The saver's windows, shown or not, and threads."""
         return (len(self.display.windows_of(program.pid, visible=False)),
@@ -67,9 +79,12 @@ class ScreensTest(DisplayTestCase):
         at_start = self.resources(program)
         for step, calls, changed in STEPS:
             with self.subTest(step):
+                before = windows
                 for args in calls:
                     self.display.xrandr(*args)
                 windows = self.assert_covered(program)
+                self.assert_retired(program, set(before.values()) - set(windows.values()),
+                                    next(iter(windows.values())))
                 if changed:
                     self.assertTrue(self.display.wait_new_frame(windows[changed], limit(10)),
                                     f"no waves on {changed}")

@@ -31,15 +31,6 @@ INPUT = (
 )
 
 
-def move_args(count):
-    """xdotool's arguments for count moves over the first output, each its
-    own event: the toolkit merges moves that queue up."""
-    args = []
-    for i in range(count):
-        args += ["mousemove", str(200 + 10 * (i % 2)), str(300 + i), "sleep", "0.15"]
-    return args
-
-
 # The environments sessions really hand a client, and options a user may
 # add: (what, arguments before /s, environment). sway started from a console
 # login has XDG_SESSION_TYPE=tty (logind sets it), some sessions leave it
@@ -156,7 +147,7 @@ class SwayTest(SwaySession):
                 program = self.start("/s")
                 self.assert_covered(program)
                 if action[0] == "move":
-                    self.xdotool(*move_args(action[1]))
+                    self.move_taken(program, action[1])
                 else:
                     self.xdotool(*action)
                 if ends:
@@ -166,6 +157,24 @@ class SwayTest(SwaySession):
                                      "it ended")
                     self.assert_moving_waves("X11-1")
                     self.end_with_key(program)
+
+    def move_taken(self, program, count):
+        """Moves the pointer count times over the first output, each move
+        once the saver has drawn two new frames there since the move before:
+        by then it has read that move. Moves that queue up unread are
+        merged, and a busy machine can hold the saver up longer than any
+        fixed pause."""
+        for move in range(1, count + 1):
+            self.xdotool("mousemove", str(200 + 10 * (move % 2)), str(300 + move))
+            if move == count:
+                return
+            for _ in range(2):
+                first = self.sway.capture("X11-1")
+                drawn = _wait_until(lambda: program.poll() is not None
+                                    or self.sway.capture("X11-1").differs_from(first),
+                                    limit(10))
+                self.assertIsNone(program.poll(), f"the saver ended on move {move}")
+                self.assertTrue(drawn, f"no new frame after move {move}")
 
 
 class SwayOpenGLTest(SwayTest):
