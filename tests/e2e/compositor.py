@@ -715,8 +715,11 @@ class GnomeShell(DesktopSession):
         """Escape out of the overview, which the shell opens once it has
         started up. Mutter makes the session's keyboard and pointer on their
         first events, and a program that binds them only after those never
-        sees them: these are the first."""
-        self.move(1, 1)
+        sees them: these are the first. The pointer goes from the top left
+        corner, where it starts, into the first monitor: the corner and the
+        top bar's Activities button there open the overview, for a click too
+        that a saver ending on its press lets through."""
+        self.move(self.sizes[0][0] // 2, self.sizes[0][1] // 2)
         if not _wait_until(lambda: self._shell_property("OverviewActive"), limit(60), 0.2):
             raise RuntimeError("gnome-shell never showed its overview")
         if not _wait_until(lambda: self._shell_property("OverviewActive") is False
