@@ -12,6 +12,8 @@ import time
 import unittest
 
 from compositor import Sway, Weston
+from desktoptest import TEST_BIN, ended_after, idle_daemons, show_idle_inhibitor
+from desktoptest import savers as started_savers
 from harness import PROGRAM, _wait_until, limit, wait_for
 from test_daemon import started_programs
 
@@ -211,6 +213,32 @@ class SwaySessionTest(SwaySession):
                 wait_for(lambda: len(exit_codes()) >= round, limit(10), "no exit code")
                 self.assertEqual(exit_codes(), ["0"] * round)
         self.assertLessEqual(max(running), 1, "two savers ran at once")
+
+    @unittest.skipUnless(os.access(os.path.join(TEST_BIN, "idleclient"), os.X_OK),
+                         "the idle client is not built")
+    def test_idle_inhibitor_keeps_the_saver_away(self):
+        # sway 1.7's idle protocol (org_kde_kwin_idle) honours inhibitors on
+        # visible surfaces.
+        seconds = 1
+        for name, args in idle_daemons(seconds):
+            with self.subTest(name):
+                inhibitor = show_idle_inhibitor(self.sway, self)
+                daemon = self.sway.spawn(args, env=self.sway.session_env(
+                    ZZVELMORA_GRAPHICS=self.graphics, XDG_SESSION_TYPE=None),
+                    stderr=subprocess.DEVNULL)
+                with ended_after(daemon):
+                    self.assertFalse(_wait_until(lambda: started_savers(daemon),
+                                                 limit(3 * seconds + 4)),
+                                     "the saver started while idleness was inhibited")
+                    inhibitor.stdin.close()
+                    self.assertEqual(inhibitor.wait(limit(10)), 0)
+                    (pid,) = wait_for(lambda: started_savers(daemon), limit(20),
+                                      "the idle daemon started no saver")
+                    wait_for(lambda: not any(self.uncovered().values()), limit(20),
+                             f"uncovered pixels: {self.uncovered()}")
+                    self.xdotool("mousemove", "400", "300", "key", "a")
+                    wait_for(lambda: pid not in started_savers(daemon), limit(10),
+                             "a key did not end it")
 
     def test_overlay_in_every_session_environment(self):
         for what, args, env in SESSION_ENVIRONMENTS:
