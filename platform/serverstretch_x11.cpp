@@ -1,5 +1,6 @@
 #include "serverstretch.h"
 
+#include "nearestrule.h"
 #include "toolkitx11.h"
 #include "xwindowid.h"
 
@@ -110,13 +111,6 @@ quint64 key(const QSize &image, const QSize &target)
         | (quint64(quint16(target.width())) << 16) | quint64(quint16(target.height()));
 }
 
-// The source index the nearest rule shows at target index i, for a source
-// of n and a target of m elements.
-int sourceIndex(const int &i, const int &n, const int &m)
-{
-    return static_cast<int>((2 * static_cast<qint64>(i) + 1) * n / (2 * static_cast<qint64>(m)));
-}
-
 bool askRender(xcb_connection_t *c)
 {
     Render &r = render();
@@ -224,7 +218,7 @@ Axis steppedBands(const int &n, const int &m, const qint64 &scale)
     qint64 low = INT64_MIN;
     qint64 high = INT64_MAX;
     for (int i = 0; i < m;) {
-        const qint64 k = sourceIndex(i, n, m);
+        const qint64 k = nearestSourceIndex(i, n, m);
         const qint64 base = scale * i + half - 1;
         const qint64 newLow = std::max(low, k * One - base);
         const qint64 newHigh = std::min(high, (k + 1) * One - 1 - base);
@@ -286,16 +280,17 @@ bool matchesRule(const uint8_t *data, const int &stride, const int &k, const boo
                  const QSize &image, const QSize &target)
 {
     const int count = byColumn ? target.height() : target.width();
-    const int otherIndex = byColumn ? sourceIndex(0, image.width(), target.width())
-                                    : sourceIndex(0, image.height(), target.height());
+    const int otherIndex = byColumn ? nearestSourceIndex(0, image.width(), target.width())
+                                    : nearestSourceIndex(0, image.height(), target.height());
     for (int i = 0; i < count; ++i) {
         const uint8_t *p = byColumn ? data + i * stride + k * 4 : data + k * stride + i * 4;
         uint32_t pixel;
         std::memcpy(&pixel, p, 4);
         const int column = int(pixel & 0xFFF) - 1;
         const int row = int((pixel >> 12) & 0xFFF) - 1;
-        const int wantColumn = byColumn ? otherIndex : sourceIndex(i, image.width(), target.width());
-        const int wantRow = byColumn ? sourceIndex(i, image.height(), target.height()) : otherIndex;
+        const int wantColumn =
+            byColumn ? otherIndex : nearestSourceIndex(i, image.width(), target.width());
+        const int wantRow = byColumn ? nearestSourceIndex(i, image.height(), target.height()) : otherIndex;
         if (column != wantColumn || row != wantRow)
             return false;
     }

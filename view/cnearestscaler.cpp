@@ -1,5 +1,7 @@
 #include "cnearestscaler.h"
 
+#include "platform/nearestrule.h"
+
 #include <QPainter>
 #include <QPoint>
 #include <QRect>
@@ -9,7 +11,7 @@
 
 int CNearestScaler::sourceIndex(const int &i, const int &n, const int &m)
 {
-    return static_cast<int>((2 * static_cast<qint64>(i) + 1) * n / (2 * static_cast<qint64>(m)));
+    return nearestSourceIndex(i, n, m);
 }
 
 void CNearestScaler::prepare(const QSize &image, const QSize &target)
