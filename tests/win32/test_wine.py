@@ -119,11 +119,6 @@ class WineHost:
         self.proc.stdout.close()
 
 
-# The toolkit inside the saver must pick its Windows platform, whatever this
-# machine's environment names for its own programs.
-WINDOWS_PLATFORM = {"QT_QPA_PLATFORM": "windows"}
-
-
 def toolkit_variables(**variables):
     """The toolkit's variables (QT_...) named so that they reach a Windows
     program: Wine keeps every variable of the Unix environment whose name
@@ -132,6 +127,11 @@ def toolkit_variables(**variables):
     without the WINE."""
     assert all(name.startswith("QT_") for name in variables), variables
     return {"WINE" + name: value for name, value in variables.items()}
+
+
+# The toolkit inside the saver picks its Windows platform, named here so
+# that it is never left to the environment.
+WINDOWS_PLATFORM = toolkit_variables(QT_QPA_PLATFORM="windows")
 
 
 def wine_env(display):
