@@ -56,7 +56,7 @@ class InstallerTest(EvidenceTestCase):
             cls.user = {"user": NOBODY, "group": NOBODY, "extra_groups": []}
         cls.env = cls.display.env(
             HOME=cls.home, WINEPREFIX=os.path.join(cls.home, "prefix"), WINEDEBUG="-all",
-            WINEDLLOVERRIDES="mscoree,mshtml=", QT_QPA_PLATFORM="windows")
+            WINEDLLOVERRIDES="mscoree,mshtml=", WINEQT_QPA_PLATFORM="windows")
         cls.env.pop("XDG_RUNTIME_DIR")
         cls.addClassCleanup(cls.end_wine)
         # One server for the whole run, instead of one started for each call.

@@ -119,9 +119,19 @@ class WineHost:
         self.proc.stdout.close()
 
 
-# The toolkit inside the saver must pick its Windows platform, whatever this
-# machine's environment names for its own programs.
-WINDOWS_PLATFORM = {"QT_QPA_PLATFORM": "windows"}
+def toolkit_variables(**variables):
+    """The toolkit's variables (QT_...) named so that they reach a Windows
+    program: Wine keeps every variable of the Unix environment whose name
+    starts with QT_ out of a Windows program's (the host's own toolkit
+    settings are not meant for it), and hands one named WINEQT_... on
+    without the WINE."""
+    assert all(name.startswith("QT_") for name in variables), variables
+    return {"WINE" + name: value for name, value in variables.items()}
+
+
+# The toolkit inside the saver picks its Windows platform, named here so
+# that it is never left to the environment.
+WINDOWS_PLATFORM = toolkit_variables(QT_QPA_PLATFORM="windows")
 
 
 def wine_env(display):
@@ -362,12 +372,13 @@ class PictureGdiTest(PictureTest):
     screens = ((640, 480),)
 
     def start(self, *args, env=None):
-        env = dict(env or {}, QT_LOGGING_RULES="zzvelmora.graphics.debug=true",
-                   QT_FORCE_STDERR_LOGGING="1")
+        # The graphics log, on stderr (the program has no console, where the
+        # toolkit would write to the debugger's channel instead).
+        log = toolkit_variables(QT_LOGGING_RULES="zzvelmora.graphics.debug=true",
+                                QT_FORCE_STDERR_LOGGING="1")
+        env = dict(env or {}, **log)
         return super().start(*args, env=env)
 
-    @unittest.skip("the graphics log of the Windows program under Wine has not shown the "
-                   "GDI check's answer yet; the pixels are checked above")
     def test_gdi_stretches(self):
         self.graphics = "raster"
         program, (window,) = self.open_saver()
