@@ -1,7 +1,5 @@
 #include "qtwindowcover.h"
 
-#include "platform/windowcover.h"
-
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -36,7 +34,7 @@ void QtWindowCover::unwatch(const quintptr &window)
         return;
     m_watchers.erase(watchers);
     WindowCover::unwatch(window);
-    m_covered.remove(window);
+    m_coverage.remove(window);
     drainSoon();
 }
 
@@ -54,16 +52,14 @@ void QtWindowCover::slotSocketNotifier()
 {
     bool changes = false;
     NativeWindow::Handle window = 0;
-    bool covered = false;
-    while (WindowCover::next(&window, &covered)) {
+    WindowCover::Coverage coverage = WindowCover::Coverage::None;
+    while (WindowCover::next(&window, &coverage)) {
         // A report may still come about a window no longer watched.
-        if (!m_watchers.contains(window) || covered == m_covered.contains(window))
+        if (!m_watchers.contains(window))
             continue;
-        if (covered)
-            m_covered.insert(window);
-        else
-            m_covered.remove(window);
-        changes = true;
+        const bool wasCovered = isCovered(window);
+        m_coverage.insert(window, coverage);
+        changes = changes || isCovered(window) != wasCovered;
     }
     if (changes)
         emit changed();

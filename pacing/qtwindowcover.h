@@ -1,20 +1,21 @@
 #ifndef QTWINDOWCOVER_H
 #define QTWINDOWCOVER_H
 
+#include "platform/windowcover.h"
 #include "sharedinstance.h"
 
 #include <QHash>
 #include <QObject>
-#include <QSet>
 #include <QSharedPointer>
 
 class QSocketNotifier;
 class QTimer;
 
-// Which of the views' windows are wholly covered by other windows, shared
-// by every view of the process (WindowCover tells, where the window system
-// does). A covered window shows nothing, though the toolkit still counts it
-// as exposed: a screen locker's window over the saver, for instance.
+// Which of the views' windows are wholly covered by other windows, and which
+// are wholly seen, shared by every view of the process (WindowCover tells,
+// where the window system does). A covered window shows nothing, though the
+// toolkit still counts it as exposed: a screen locker's window over the
+// saver, for instance.
 class QtWindowCover : public QObject
 {
     Q_OBJECT
@@ -27,7 +28,17 @@ public:
     // until the last one has stopped watching.
     void watch(const quintptr &window);
     void unwatch(const quintptr &window);
-    bool isCovered(const quintptr &window) const { return m_covered.contains(window); }
+    bool isCovered(const quintptr &window) const
+    {
+        return m_coverage.value(window, WindowCover::Coverage::None)
+            == WindowCover::Coverage::Whole;
+    }
+    // Reported with every pixel seen; a window nothing was heard of yet is
+    // not.
+    bool isWhollySeen(const quintptr &window) const
+    {
+        return m_coverage.value(window, WindowCover::Coverage::Part) == WindowCover::Coverage::None;
+    }
 
 signals:
     // Some window was covered or uncovered.
@@ -47,7 +58,8 @@ private:
     QTimer *m_drain;
     // How many views watch each window.
     QHash<quintptr, int> m_watchers;
-    QSet<quintptr> m_covered;
+    // The last report about each watched window.
+    QHash<quintptr, WindowCover::Coverage> m_coverage;
 };
 
 #endif // QTWINDOWCOVER_H

@@ -43,7 +43,14 @@ public:
     // pixels, where isExact() said yes. False where nothing was drawn (no
     // such server, or sizes it was not found exact for). A window that is
     // gone takes the drawing with it quietly.
-    bool draw(const NativeWindow::Handle &window, const QImage &image, const QSize &target);
+    //
+    // Where every pixel of the window is seen (`wholly`), the X server
+    // stretches only the first target row of each image row and copies it
+    // down the window: copying costs it about half what its nearest-filter
+    // stretch does. A window not wholly seen has rows that copying cannot
+    // read, so it is stretched row by row.
+    bool draw(const NativeWindow::Handle &window, const QImage &image, const QSize &target,
+              const bool &wholly);
 
 private:
     friend class ServerStretchProbe;
@@ -55,7 +62,7 @@ private:
     // What draw() would show in a window of `target` device pixels, drawn
     // into an off-screen picture and read back; null where it would draw
     // nothing. For tests, also of windows larger than the screen.
-    static QImage grab(const QImage &image, const QSize &target);
+    static QImage grab(const QImage &image, const QSize &target, const bool &wholly);
 
     // Added to the scale of every transform sent to the server. Tests set it
     // to make the server's stretch stray from the rule.

@@ -85,15 +85,16 @@ bool ServerStretch::isExact(const QSize &image, const QSize &target, QString *wh
     return exact;
 }
 
+// GDI stretches the whole window in one call, seen or not.
 bool ServerStretch::draw(const NativeWindow::Handle &window, const QImage &image,
-                         const QSize &target)
+                         const QSize &target, const bool &)
 {
     return knownExact(image, target)
         && GdiStretch::draw(window, image.constBits(), image.width(), image.height(),
                             target.width(), target.height(), s_scaleError);
 }
 
-QImage ServerStretch::grab(const QImage &image, const QSize &target)
+QImage ServerStretch::grab(const QImage &image, const QSize &target, const bool &)
 {
     if (!knownExact(image, target))
         return QImage();

@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -491,15 +492,21 @@ struct ServerStretch::Resources
     }
     void freeWindowPicture()
     {
+        freeRowCopies();
         if (windowPicture)
             discard(c, xcb_render_free_picture_checked(c, windowPicture));
         windowPicture = 0;
         window = 0;
     }
     // Puts the frame into the server's copy and stretches that over the
-    // window.
-    void stretch(const QImage &frame, const Check &check, const int &error)
+    // window, `target` in size; `copyRows` as draw()'s `wholly`.
+    void stretch(const QImage &frame, const Check &check, const int &error, const QSize &target,
+                 const bool &copyRows)
     {
+        if (!copyRows)
+            freeRowCopies();
+        else if (copies.target != target || copies.imageHeight != frame.height())
+            setUpRowCopies(frame.height(), target);
         if (image != frame.size()) {
             freeImage();
             pixmap = xcb_generate_id(c);
@@ -532,6 +539,72 @@ struct ServerStretch::Resources
                                column.end - column.start, row.end - row.start));
             }
         }
+        // Each step doubles the rows done at the top of every image row's
+        // run; a run of n rows takes ceil(log2 n) steps.
+        for (int i = 0; i < copies.steps.size(); ++i) {
+            const int shift = 1 << i;
+            discard(c, xcb_copy_area_checked(c, window, window, copies.steps.at(i), 0, 0, 0, shift,
+                                             uint16_t(target.width()),
+                                             uint16_t(target.height() - shift)));
+        }
+    }
+    // Clips the window's picture to the first target row of each image row
+    // (the runs of rows the rule gives one image row), and makes a clipped
+    // GC for each copying step: step i copies the window down by 2^i rows
+    // into the rows of each run that are 2^i to 2^(i+1) from its start. A
+    // step reads only rows done before it, in the same run.
+    void setUpRowCopies(const int &h, const QSize &target)
+    {
+        freeRowCopies();
+        const int W = target.width();
+        const int H = target.height();
+        QVector<int> starts;
+        for (int y = 0; y < H; ++y) {
+            if (y == 0 || nearestSourceIndex(y, h, H) != nearestSourceIndex(y - 1, h, H))
+                starts.append(y);
+        }
+        starts.append(H);
+        QVector<xcb_rectangle_t> firstRows;
+        int longest = 0;
+        for (int i = 0; i + 1 < starts.size(); ++i) {
+            firstRows.append(xcb_rectangle_t{ 0, int16_t(starts.at(i)), uint16_t(W), 1 });
+            longest = std::max(longest, starts.at(i + 1) - starts.at(i));
+        }
+        discard(c, xcb_render_set_picture_clip_rectangles_checked(
+                       c, windowPicture, 0, 0, firstRows.size(), firstRows.constData()));
+        // No GraphicsExpose events: every row read is seen.
+        const uint32_t exposures = 0;
+        for (int shift = 1; shift < longest; shift *= 2) {
+            QVector<xcb_rectangle_t> rows;
+            for (int i = 0; i + 1 < starts.size(); ++i) {
+                const int from = starts.at(i) + shift;
+                const int to = std::min(starts.at(i) + 2 * shift, starts.at(i + 1));
+                if (from < to) {
+                    rows.append(
+                        xcb_rectangle_t{ 0, int16_t(from), uint16_t(W), uint16_t(to - from) });
+                }
+            }
+            const xcb_gcontext_t step = xcb_generate_id(c);
+            discard(c, xcb_create_gc_checked(c, step, window, XCB_GC_GRAPHICS_EXPOSURES,
+                                             &exposures));
+            discard(c, xcb_set_clip_rectangles_checked(c, XCB_CLIP_ORDERING_YX_BANDED, step, 0,
+                                                       0, rows.size(), rows.constData()));
+            copies.steps.append(step);
+        }
+        copies.target = target;
+        copies.imageHeight = h;
+    }
+    // Back to stretching every row.
+    void freeRowCopies()
+    {
+        if (!copies.target.isValid())
+            return;
+        for (const xcb_gcontext_t &step : copies.steps)
+            discard(c, xcb_free_gc_checked(c, step));
+        const std::array<uint32_t, 1> noClip = { XCB_NONE };
+        discard(c, xcb_render_change_picture_checked(c, windowPicture, XCB_RENDER_CP_CLIP_MASK,
+                                                     noClip.data()));
+        copies = RowCopies();
     }
     void freeImage()
     {
@@ -554,6 +627,14 @@ struct ServerStretch::Resources
     xcb_render_picture_t picture = 0;
     // The transform the picture has now.
     xcb_render_transform_t transform = {};
+    // Rows copied down the window: set up for this target and image height.
+    struct RowCopies
+    {
+        QSize target;
+        int imageHeight = 0;
+        QVector<xcb_gcontext_t> steps;
+    };
+    RowCopies copies;
 };
 
 ServerStretch::ServerStretch() = default;
@@ -622,7 +703,7 @@ const Check *exactCheck(const QImage &image, const QSize &target)
 } // namespace
 
 bool ServerStretch::draw(const NativeWindow::Handle &window, const QImage &image,
-                         const QSize &target)
+                         const QSize &target, const bool &wholly)
 {
     xcb_connection_t *c = ToolkitX11::connection();
     const Check *check = exactCheck(image, target);
@@ -646,12 +727,12 @@ bool ServerStretch::draw(const NativeWindow::Handle &window, const QImage &image
         discard(c, xcb_render_create_picture_checked(c, r.windowPicture, id, format, 0, nullptr));
         r.window = id;
     }
-    r.stretch(image, *check, s_scaleError);
+    r.stretch(image, *check, s_scaleError, target, wholly);
     xcb_flush(c);
     return true;
 }
 
-QImage ServerStretch::grab(const QImage &image, const QSize &target)
+QImage ServerStretch::grab(const QImage &image, const QSize &target, const bool &wholly)
 {
     xcb_connection_t *c = ToolkitX11::connection();
     const Check *check = exactCheck(image, target);
@@ -668,7 +749,7 @@ QImage ServerStretch::grab(const QImage &image, const QSize &target)
         r.windowPicture = xcb_generate_id(c);
         discard(c, xcb_render_create_picture_checked(c, r.windowPicture, pixmap, render().rgb24,
                                                      0, nullptr));
-        r.stretch(image, *check, s_scaleError);
+        r.stretch(image, *check, s_scaleError, target, wholly);
         const Reply<xcb_get_image_reply_t> shown =
             readBack(c, pixmap, target.width(), target.height());
         const int stride = target.width() * 4;

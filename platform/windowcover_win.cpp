@@ -17,7 +17,7 @@ void unwatch(NativeWindow::Handle)
 {
 }
 
-bool next(NativeWindow::Handle *, bool *)
+bool next(NativeWindow::Handle *, Coverage *)
 {
     return false;
 }

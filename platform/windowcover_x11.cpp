@@ -55,7 +55,7 @@ void unwatch(NativeWindow::Handle window)
     selectEvents(window, XCB_EVENT_MASK_NO_EVENT);
 }
 
-bool next(NativeWindow::Handle *window, bool *covered)
+bool next(NativeWindow::Handle *window, Coverage *coverage)
 {
     if (!s_connection)
         return false;
@@ -64,7 +64,9 @@ bool next(NativeWindow::Handle *window, bool *covered)
         if (visibility) {
             const auto *notify = reinterpret_cast<xcb_visibility_notify_event_t *>(event);
             *window = notify->window;
-            *covered = notify->state == XCB_VISIBILITY_FULLY_OBSCURED;
+            *coverage = notify->state == XCB_VISIBILITY_FULLY_OBSCURED ? Coverage::Whole
+                : notify->state == XCB_VISIBILITY_PARTIALLY_OBSCURED   ? Coverage::Part
+                                                                       : Coverage::None;
         }
         std::free(event);
         if (visibility)

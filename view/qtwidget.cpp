@@ -5,12 +5,14 @@
 #include "devicepixels.h"
 
 #include "pacing/qtframegate.h"
+#include "pacing/qtwindowcover.h"
 #include "platform/serverstretch.h"
 
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 
@@ -49,6 +51,7 @@ QtWidget::QtWidget(QWidget *parent)
     , m_image(blackImage(std::max(1, width()), std::max(1, height())))
     , m_scaler(new CNearestScaler)
     , m_glFailures(0)
+    , m_cover(QtWindowCover::instance())
 {
     // The picture covers every pixel: nothing needs clearing before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -174,6 +177,13 @@ void QtWidget::chooseStretch(const QSize &target)
     setAttribute(Qt::WA_PaintOnScreen, exact);
 }
 
+bool QtWidget::isWhollySeen() const
+{
+    const QWindow *handle = windowHandle();
+    return isWindow() && handle && handle->screen()
+        && handle->geometry() == handle->screen()->geometry() && m_cover->isWhollySeen(winId());
+}
+
 void QtWidget::paintEvent(QPaintEvent *event)
 {
     // Painted in device pixels, where the nearest-neighbour rule is exact.
@@ -193,7 +203,7 @@ void QtWidget::paintEvent(QPaintEvent *event)
     if (m_stretchesOnServer) {
         // The whole window whatever the region, as the server's stretch was
         // checked.
-        m_serverStretch->draw(winId(), *m_image, target);
+        m_serverStretch->draw(winId(), *m_image, target, isWhollySeen());
         return;
     }
     if (m_glContext) {

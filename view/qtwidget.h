@@ -9,6 +9,7 @@
 
 class CNearestScaler;
 class QImage;
+class QtWindowCover;
 class ServerStretch;
 
 // The image view: a small frame image stretched over the whole widget, every
@@ -70,6 +71,10 @@ private:
     // Lets the display server stretch the frames where it does so exactly
     // over `target` device pixels, and paints them itself otherwise.
     void chooseStretch(const QSize &target);
+    // Whether every pixel of this view is seen: a window of its own lying
+    // exactly over its screen, with nothing over it as far as the window
+    // system has told.
+    bool isWhollySeen() const;
     QSize deviceSize() const;
 
     friend class QtGLContextProbe;
@@ -83,6 +88,8 @@ private:
     int m_glFailures;
     // Null on the OpenGL path and where the display server cannot stretch.
     QScopedPointer<ServerStretch> m_serverStretch;
+    // What covers the windows (the frame gate watches this view's).
+    QSharedPointer<QtWindowCover> m_cover;
     bool m_stretchesOnServer = false;
     // The window's size in device pixels that was last chosen for.
     QSize m_stretchTarget;

@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import DisplayTestCase, limit, wait_for
+from harness import DisplayTestCase, Host, limit, wait_for
 
 RUNNING = "_SCREENSAVER_RUNNING"
 # What a process has mapped once it has loaded an OpenGL driver (Mesa's).
@@ -163,6 +163,36 @@ class NonIntegralPictureTest(PictureTest):
     """A 227x128 image over 1366x768: blocks 6 pixels wide, four of them
     7."""
     screens = ((1366, 768),)
+
+
+class PartlyCoveredTest(SaverTestCase):
+    """On the raster path, a window over the top of the saver whose lower
+    edge cuts through a run of rows that show one image row: rows 99 to 101
+    at 640x480 show image row 33 of 160, and the cover hides row 99. The
+    rows below it keep moving with the rest."""
+    screens = ((640, 480),)
+    graphics = "raster"
+
+    def test_rows_below_a_cover_keep_moving(self):
+        program, (window,) = self.open_saver()
+        self.assertIsNotNone(self.display.waves(window, limit(10)), "the saver shows no waves")
+        cover = Host(self.display, 640, 100, cover=True)
+        self.addCleanup(cover.close)
+        top, height, stride = 100, 380, 3 * 640
+
+        def rows():
+            data = self.display.capture(window).crop(0, top, 640, height).data
+            return [data[y * stride:(y + 1) * stride] for y in range(height)]
+        first = rows()
+        still = set(range(height))
+        deadline = time.monotonic() + limit(5)
+        while still and time.monotonic() < deadline:
+            now = rows()
+            still = {y for y in still if now[y] == first[y]}
+        self.assertFalse(still, f"rows {sorted(y + top for y in still)[:10]} below the cover "
+                                "never change")
+        self.display.key(window, "a")
+        self.assert_ended_cleanly(program)
 
 
 class GraphicsChoiceTest(SaverTestCase):

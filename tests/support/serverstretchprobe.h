@@ -20,10 +20,11 @@ public:
         ServerStretch::forgetChecks();
     }
     // What the server draws of `image` over a window of `target` device
-    // pixels, read back from an off-screen picture.
-    static QImage grab(const QImage &image, const QSize &target)
+    // pixels, read back from an off-screen picture: with rows copied down as
+    // into a window wholly seen, or every row stretched.
+    static QImage grab(const QImage &image, const QSize &target, const bool &wholly)
     {
-        return ServerStretch::grab(image, target);
+        return ServerStretch::grab(image, target, wholly);
     }
 };
 

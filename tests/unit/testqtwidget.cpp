@@ -87,14 +87,17 @@ QString firstDifference(const QImage &picture, const QImage &wanted)
 
 // What the view draws: what OpenGL draws into the window, read back before
 // it is shown; what the display server stretches, drawn as into the window
-// into an off-screen picture; or the picture that the view paints into the
-// window's backing store.
-QImage drawnPicture(QtWidget &view)
+// into an off-screen picture (as into a window wholly seen, unless said
+// otherwise); or the picture that the view paints into the window's backing
+// store.
+QImage drawnPicture(QtWidget &view, const bool &wholly = true)
 {
     if (view.drawsWithOpenGL())
         return QtGLContextProbe::grab(view);
-    if (view.stretchesOnServer())
-        return ServerStretchProbe::grab(*view.image(), view.size() * view.devicePixelRatioF());
+    if (view.stretchesOnServer()) {
+        return ServerStretchProbe::grab(*view.image(), view.size() * view.devicePixelRatioF(),
+                                        wholly);
+    }
     return view.grab().toImage();
 }
 
@@ -404,7 +407,10 @@ void TestQtWidget::serverStretch()
     QTRY_COMPARE(view.image()->pixel(imageSize.width() - 1, imageSize.height() - 1),
                  patternColor(imageSize.width() - 1, imageSize.height() - 1));
     const QImage wanted = reference(*view.image(), size);
-    QCOMPARE(firstDifference(drawnPicture(view), wanted), QString());
+    // Rows copied down the window, and every row stretched, as into a
+    // window partly covered.
+    QCOMPARE(firstDifference(drawnPicture(view, true), wanted), QString());
+    QCOMPARE(firstDifference(drawnPicture(view, false), wanted), QString());
     const QRect screen = view.windowHandle()->screen()->geometry();
     if (screen.contains(view.geometry()))
         QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());

@@ -14,13 +14,13 @@ namespace {
 // How long the server may take to report a change.
 const int reportLimitMs = stretchedMs(5000);
 
-// A window over the whole screen that the window manager leaves alone, made
-// on a connection of the test's own, so that it comes and goes while the
-// toolkit's events wait.
+// A window over the whole screen, or over `area` of it, that the window
+// manager leaves alone, made on a connection of the test's own, so that it
+// comes and goes while the toolkit's events wait.
 class Cover
 {
 public:
-    Cover()
+    explicit Cover(const QRect &area = QRect())
         : m_connection(xcb_connect(nullptr, nullptr))
         , m_window(0)
     {
@@ -29,8 +29,10 @@ public:
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
         const uint32_t values[] = { screen->black_pixel, 1 };
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 0, 0,
-                          screen->width_in_pixels, screen->height_in_pixels, 0,
+        const QRect r =
+            area.isValid() ? area : QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, r.x(), r.y(),
+                          r.width(), r.height(), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     }
@@ -78,6 +80,7 @@ private slots:
     void init();
     void reportsWhatCameWhileAnotherWindowWasWatched();
     void watchersOfOneWindowCount();
+    void partlyCoveredIsNotWhollySeen();
 
 private:
     QScopedPointer<QWidget> m_first;
@@ -136,6 +139,31 @@ void TestQtWindowCover::watchersOfOneWindowCount()
     over.setShown(true);
     QTest::qWait(300);
     QVERIFY(!cover->isCovered(window));
+}
+
+// A window watched from before it is shown is told at once that every
+// pixel of it is seen; one partly under another is neither wholly seen nor
+// covered.
+void TestQtWindowCover::partlyCoveredIsNotWhollySeen()
+{
+    const QSharedPointer<QtWindowCover> cover = QtWindowCover::instance();
+    QWidget window;
+    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setGeometry(QRect(QPoint(50, 250), QSize(200, 150)));
+    const quintptr id = window.winId();
+    cover->watch(id);
+    QVERIFY(!cover->isWhollySeen(id));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY_WITH_TIMEOUT(cover->isWhollySeen(id), reportLimitMs);
+    Cover over(QRect(100, 200, 50, 100));
+    QVERIFY(over.isValid());
+    over.setShown(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!cover->isWhollySeen(id), reportLimitMs);
+    QVERIFY(!cover->isCovered(id));
+    over.setShown(false);
+    QTRY_VERIFY_WITH_TIMEOUT(cover->isWhollySeen(id), reportLimitMs);
+    cover->unwatch(id);
 }
 
 QTEST_MAIN(TestQtWindowCover)
