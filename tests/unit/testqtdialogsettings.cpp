@@ -2,6 +2,7 @@
 #include "dialogs/qtdialogsettings.h"
 #include "recordingtranslator.h"
 #include "render/qtvelmora.h"
+#include "tests/support/timefactor.h"
 #include "view/cgraphics.h"
 
 #include <QApplication>
@@ -167,9 +168,12 @@ void TestQtDialogSettings::wavesOnEitherPath()
         }
         return seen.size();
     };
-    QTRY_VERIFY(colours(picture()) > 100);
+    // On a busy machine the software OpenGL's first frames in the dialog once
+    // took longer than the usual five seconds to show.
+    const int limitMs = stretchedMs(20000);
+    QTRY_VERIFY_WITH_TIMEOUT(colours(picture()) > 100, limitMs);
     const QImage first = picture();
-    QTRY_VERIFY(picture() != first);
+    QTRY_VERIFY_WITH_TIMEOUT(picture() != first, limitMs);
 }
 
 void TestQtDialogSettings::closes_data()
