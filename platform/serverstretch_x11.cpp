@@ -14,7 +14,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -557,17 +556,12 @@ struct ServerStretch::Resources
     {
         freeRowCopies();
         const int W = target.width();
-        const int H = target.height();
-        QVector<int> starts;
-        for (int y = 0; y < H; ++y) {
-            if (y == 0 || nearestSourceIndex(y, h, H) != nearestSourceIndex(y - 1, h, H))
-                starts.append(y);
-        }
-        starts.append(H);
+        const QVector<int> starts = nearestRunStarts(h, target.height());
         QVector<xcb_rectangle_t> firstRows;
         int longest = 0;
-        for (int i = 0; i + 1 < starts.size(); ++i) {
-            firstRows.append(xcb_rectangle_t{ 0, int16_t(starts.at(i)), uint16_t(W), 1 });
+        for (int i = 0; i < h; ++i) {
+            if (starts.at(i) < starts.at(i + 1))
+                firstRows.append(xcb_rectangle_t{ 0, int16_t(starts.at(i)), uint16_t(W), 1 });
             longest = std::max(longest, starts.at(i + 1) - starts.at(i));
         }
         discard(c, xcb_render_set_picture_clip_rectangles_checked(
@@ -576,7 +570,7 @@ struct ServerStretch::Resources
         const uint32_t exposures = 0;
         for (int shift = 1; shift < longest; shift *= 2) {
             QVector<xcb_rectangle_t> rows;
-            for (int i = 0; i + 1 < starts.size(); ++i) {
+            for (int i = 0; i < h; ++i) {
                 const int from = starts.at(i) + shift;
                 const int to = std::min(starts.at(i) + 2 * shift, starts.at(i + 1));
                 if (from < to) {
@@ -601,9 +595,9 @@ struct ServerStretch::Resources
             return;
         for (const xcb_gcontext_t &step : copies.steps)
             discard(c, xcb_free_gc_checked(c, step));
-        const std::array<uint32_t, 1> noClip = { XCB_NONE };
+        const uint32_t noClip = XCB_NONE;
         discard(c, xcb_render_change_picture_checked(c, windowPicture, XCB_RENDER_CP_CLIP_MASK,
-                                                     noClip.data()));
+                                                     &noClip));
         copies = RowCopies();
     }
     void freeImage()

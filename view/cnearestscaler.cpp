@@ -24,14 +24,10 @@ void CNearestScaler::prepare(const QSize &image, const QSize &target)
     for (int x = 0; x < target.width(); ++x)
         m_columns[x] = sourceIndex(x, w, target.width());
 
-    m_firstRows.fill(target.height(), h + 1);
-    for (int y = target.height() - 1; y >= 0; --y)
-        m_firstRows[sourceIndex(y, h, target.height())] = y;
+    m_firstRows = nearestRunStarts(h, target.height());
     int tallest = 0;
-    for (int row = h - 1; row >= 0; --row) {
-        m_firstRows[row] = std::min(m_firstRows[row], m_firstRows[row + 1]);
+    for (int row = 0; row < h; ++row)
         tallest = std::max(tallest, m_firstRows[row + 1] - m_firstRows[row]);
-    }
     m_band = QImage(target.width(), std::max(1, tallest), QImage::Format_RGB32);
 }
 
