@@ -8,6 +8,8 @@
 class QImage;
 class QSize;
 class QString;
+template <typename T>
+class QVector;
 
 // A small frame stretched over a window by the display server itself: the
 // X server through its RENDER extension (a transform with the nearest
@@ -59,16 +61,21 @@ private:
     struct Resources;
     QScopedPointer<Resources> m_resources;
 
-    // What draw() would show in a window of `target` device pixels, drawn
-    // into an off-screen picture and read back; null where it would draw
-    // nothing. For tests, also of windows larger than the screen.
-    static QImage grab(const QImage &image, const QSize &target, const bool &wholly);
+    // What draw() would show in a window of `target` device pixels after
+    // each of `frames` in turn, drawn one after another into an off-screen
+    // picture and read back; none where it would draw nothing. For tests,
+    // also of windows larger than the screen.
+    static QVector<QImage> grab(const QVector<QImage> &frames, const QSize &target,
+                                const bool &wholly);
 
     // Added to the scale of every transform sent to the server. Tests set it
     // to make the server's stretch stray from the rule.
     static int s_scaleError;
     // Forgets every pair of sizes checked so far; for tests.
     static void forgetChecks();
+    // Tests send frames in requests, as to a server that cannot read this
+    // process's shared memory.
+    static void refuseSharedMemory(const bool &refuse);
 };
 
 #endif // SERVERSTRETCH_H

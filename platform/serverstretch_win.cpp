@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <string>
 
@@ -94,14 +95,24 @@ bool ServerStretch::draw(const NativeWindow::Handle &window, const QImage &image
                             target.width(), target.height(), s_scaleError);
 }
 
-QImage ServerStretch::grab(const QImage &image, const QSize &target, const bool &)
+QVector<QImage> ServerStretch::grab(const QVector<QImage> &frames, const QSize &target,
+                                    const bool &)
 {
-    if (!knownExact(image, target))
-        return QImage();
-    QImage picture(target, QImage::Format_RGB32);
-    if (!GdiStretch::read(image.constBits(), image.width(), image.height(), target.width(),
-                          target.height(), s_scaleError, target.width(), target.height(),
-                          reinterpret_cast<std::uint32_t *>(picture.bits())))
-        return QImage();
-    return picture;
+    QVector<QImage> pictures;
+    for (const QImage &image : frames) {
+        if (!knownExact(image, target))
+            break;
+        QImage picture(target, QImage::Format_RGB32);
+        if (!GdiStretch::read(image.constBits(), image.width(), image.height(), target.width(),
+                              target.height(), s_scaleError, target.width(), target.height(),
+                              reinterpret_cast<std::uint32_t *>(picture.bits())))
+            break;
+        pictures.append(picture);
+    }
+    return pictures;
+}
+
+// Every frame goes to GDI from the process's own memory.
+void ServerStretch::refuseSharedMemory(const bool &)
+{
 }

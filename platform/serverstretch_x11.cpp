@@ -11,7 +11,13 @@
 #include <QVector>
 
 #include <xcb/render.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
+// xcb_poll_for_reply(), to ask whether an answer came without waiting.
+#include <xcb/xcbext.h>
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -343,6 +349,115 @@ Reply<xcb_get_image_reply_t> readBack(xcb_connection_t *c, const xcb_pixmap_t &p
         nullptr));
 }
 
+// A System V shared memory segment attached both here and on the X server,
+// which reads frames from it (MIT-SHM) instead of from the request stream:
+// a frame then crosses no socket and the server grows no request buffer for
+// it. Null where either side could not attach it.
+struct Segment
+{
+    uint8_t *data = nullptr;
+    xcb_shm_seg_t id = 0;
+};
+
+Segment attachSegment(xcb_connection_t *c, const size_t &size)
+{
+    const int shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shmid < 0)
+        return Segment();
+    void *data = shmat(shmid, nullptr, 0);
+    if (data == reinterpret_cast<void *>(-1)) {
+        shmctl(shmid, IPC_RMID, nullptr);
+        return Segment();
+    }
+    const xcb_shm_seg_t id = xcb_generate_id(c);
+    // The server only ever reads it.
+    xcb_generic_error_t *error = xcb_request_check(c, xcb_shm_attach_checked(c, id, shmid, 1));
+    // Both attached (or the server never will): removed now, the segment goes
+    // with the last detach, however this process ends.
+    shmctl(shmid, IPC_RMID, nullptr);
+    if (error) {
+        std::free(error);
+        shmdt(data);
+        return Segment();
+    }
+    Segment segment;
+    segment.data = static_cast<uint8_t *>(data);
+    segment.id = id;
+    return segment;
+}
+
+// Detaches on both sides; `server` false where the connection has closed,
+// which detached the server's side.
+void detachSegment(xcb_connection_t *c, Segment *segment, const bool &server)
+{
+    if (!segment->data)
+        return;
+    if (server)
+        discard(c, xcb_shm_detach_checked(c, segment->id));
+    shmdt(segment->data);
+    *segment = Segment();
+}
+
+// Whether the X server reads this process's shared memory, asked once: a
+// server on another machine, or in another IPC namespace, may attach some
+// other segment under the same number or none, so a small pattern is put
+// through a segment and read back.
+struct SharedMemory
+{
+    bool asked = false;
+    bool usable = false;
+    QString missing;
+};
+
+SharedMemory &sharedMemory()
+{
+    static SharedMemory m;
+    return m;
+}
+
+bool askSharedMemory(xcb_connection_t *c)
+{
+    SharedMemory &m = sharedMemory();
+    if (m.asked)
+        return m.usable;
+    m.asked = true;
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!extension || !extension->present) {
+        m.missing = QStringLiteral("the X server has no MIT-SHM extension");
+        return false;
+    }
+    const int width = 16;
+    Segment segment = attachSegment(c, width * 4);
+    if (!segment.data) {
+        m.missing = QStringLiteral("the X server could not attach this process's shared memory");
+        return false;
+    }
+    for (int x = 0; x < width; ++x) {
+        const QRgb color = patternColor(x, x) & 0xFFFFFF;
+        std::memcpy(segment.data + x * 4, &color, 4);
+    }
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    discard(c, xcb_create_pixmap_checked(c, 24, pixmap, firstScreen(c)->root, width, 1));
+    discard(c, xcb_create_gc_checked(c, gc, pixmap, 0, nullptr));
+    discard(c, xcb_shm_put_image_checked(c, pixmap, gc, width, 1, 0, 0, width, 1, 0, 0, 24,
+                                         XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment.id, 0));
+    const Reply<xcb_get_image_reply_t> shown = readBack(c, pixmap, width, 1);
+    m.usable = shown && xcb_get_image_data_length(shown.get()) >= width * 4;
+    for (int x = 0; m.usable && x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, xcb_get_image_data(shown.get()) + x * 4, 4);
+        m.usable = (pixel & 0xFFFFFF) == (patternColor(x, x) & 0xFFFFFF);
+    }
+    if (!m.usable)
+        m.missing = QStringLiteral("the X server reads other memory than this process's");
+    discard(c, xcb_free_gc_checked(c, gc));
+    discard(c, xcb_free_pixmap_checked(c, pixmap));
+    detachSegment(c, &segment, true);
+    xcb_flush(c);
+    return m.usable;
+}
+
 // Asks the server how it stretches the pattern over `target`: each of the
 // candidate transforms stretches it into a row of one pixmap and a column of
 // another, both read back at once, and the first transform of each axis
@@ -477,14 +592,39 @@ QString sizeText(const QSize &size)
 
 int ServerStretch::s_scaleError = 0;
 
+namespace {
+
+// Set by tests, to send frames as where the server cannot share memory.
+bool s_sharingRefused = false;
+
+// Whether frames go to the server through shared memory; `why` (if given)
+// receives the reason where not.
+bool sharedMemoryUsable(xcb_connection_t *c, QString *why = nullptr)
+{
+    if (s_sharingRefused) {
+        if (why)
+            *why = QStringLiteral("shared memory refused");
+        return false;
+    }
+    const bool usable = askSharedMemory(c);
+    if (why)
+        *why = sharedMemory().missing;
+    return usable;
+}
+
+} // namespace
+
 struct ServerStretch::Resources
 {
     explicit Resources(xcb_connection_t *connection) : c(connection) {}
     ~Resources()
     {
-        // The toolkit's connection may have closed before this view went.
-        if (ToolkitX11::connection() != c)
+        // The toolkit's connection may have closed before this view went,
+        // and the server's objects with it.
+        if (ToolkitX11::connection() != c) {
+            detachSegment(c, &segment, false);
             return;
+        }
         freeWindowPicture();
         freeImage();
         xcb_flush(c);
@@ -519,9 +659,10 @@ struct ServerStretch::Resources
             setNearest(c, picture);
             image = frame.size();
             transform = xcb_render_transform_t();
+            if (sharedMemoryUsable(c))
+                segment = attachSegment(c, size_t(frame.width()) * 4 * frame.height());
         }
-        putImage(c, pixmap, gc, frame.width(), frame.height(), frame.constBits(),
-                 frame.bytesPerLine());
+        upload(frame);
         // One composite for each band of rows and band of columns; with one
         // band each, the transform is sent again only when it changes.
         for (const Band &row : check.y.bands) {
@@ -546,6 +687,41 @@ struct ServerStretch::Resources
                                              uint16_t(target.width()),
                                              uint16_t(target.height() - shift)));
         }
+    }
+    // Puts the frame into the server's copy: through the shared segment where
+    // there is one and the server has read the previous frame from it, else
+    // in the request stream. Never waits for the server.
+    void upload(const QImage &frame)
+    {
+        const int w = frame.width();
+        const int h = frame.height();
+        if (!segment.data || !readSegment()) {
+            putImage(c, pixmap, gc, w, h, frame.constBits(), frame.bytesPerLine());
+            return;
+        }
+        for (int y = 0; y < h; ++y)
+            std::memcpy(segment.data + size_t(y) * w * 4, frame.constScanLine(y), size_t(w) * 4);
+        discard(c, xcb_shm_put_image_checked(c, pixmap, gc, w, h, 0, 0, w, h, 0, 0, 24,
+                                             XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment.id, 0));
+        // The server handles requests in order: its answer to one sent after
+        // the put says it has copied the segment, which the next frame may
+        // then overwrite.
+        reading = xcb_get_input_focus(c).sequence;
+        isReading = true;
+    }
+    // Whether the server is done with the segment; asks without waiting.
+    bool readSegment()
+    {
+        if (!isReading)
+            return true;
+        void *reply = nullptr;
+        xcb_generic_error_t *error = nullptr;
+        if (!xcb_poll_for_reply(c, reading, &reply, &error))
+            return false;
+        std::free(reply);
+        std::free(error);
+        isReading = false;
+        return true;
     }
     // Clips the window's picture to the first target row of each image row
     // (the runs of rows the rule gives one image row), and makes a clipped
@@ -602,6 +778,10 @@ struct ServerStretch::Resources
     }
     void freeImage()
     {
+        if (isReading)
+            xcb_discard_reply(c, reading);
+        isReading = false;
+        detachSegment(c, &segment, true);
         if (picture) {
             discard(c, xcb_render_free_picture_checked(c, picture));
             discard(c, xcb_free_gc_checked(c, gc));
@@ -621,6 +801,12 @@ struct ServerStretch::Resources
     xcb_render_picture_t picture = 0;
     // The transform the picture has now.
     xcb_render_transform_t transform = {};
+    // The frame's way to the server, where shared memory serves, and the
+    // request whose answer says the server has read the last frame put
+    // through it.
+    Segment segment;
+    unsigned int reading = 0;
+    bool isReading = false;
     // Rows copied down the window: set up for this target and image height.
     struct RowCopies
     {
@@ -638,6 +824,11 @@ ServerStretch::~ServerStretch() = default;
 void ServerStretch::forgetChecks()
 {
     checks().clear();
+}
+
+void ServerStretch::refuseSharedMemory(const bool &refuse)
+{
+    s_sharingRefused = refuse;
 }
 
 bool ServerStretch::isAvailable()
@@ -669,11 +860,16 @@ bool ServerStretch::isExact(const QSize &image, const QSize &target, QString *wh
     checks().insert(k, check);
     if (why) {
         if (check.exact) {
+            QString noSharing;
+            const QString handover = sharedMemoryUsable(c, &noSharing)
+                ? QStringLiteral("frames handed over in shared memory")
+                : QStringLiteral("frames sent in requests (%1)").arg(noSharing);
             *why = QStringLiteral("server stretch of %1 over %2: exact with scales %3, %4 "
-                                  "(16.16) in %5 band(s) of columns and %6 of rows")
+                                  "(16.16) in %5 band(s) of columns and %6 of rows; %7")
                        .arg(sizeText(image), sizeText(target))
                        .arg(check.x.scale).arg(check.y.scale)
-                       .arg(check.x.bands.size()).arg(check.y.bands.size());
+                       .arg(check.x.bands.size()).arg(check.y.bands.size())
+                       .arg(handover);
         } else {
             *why = QStringLiteral("in-process stretch of %1 over %2: %3")
                        .arg(sizeText(image), sizeText(target), failure);
@@ -726,37 +922,54 @@ bool ServerStretch::draw(const NativeWindow::Handle &window, const QImage &image
     return true;
 }
 
-QImage ServerStretch::grab(const QImage &image, const QSize &target, const bool &wholly)
+QVector<QImage> ServerStretch::grab(const QVector<QImage> &frames, const QSize &target,
+                                    const bool &wholly)
 {
     xcb_connection_t *c = ToolkitX11::connection();
-    const Check *check = exactCheck(image, target);
-    if (!c || !check)
-        return QImage();
-    // Drawn as into a window, into a pixmap of the window's size.
+    QVector<QImage> pictures;
+    for (const QImage &frame : frames) {
+        if (!c || !exactCheck(frame, target))
+            return pictures;
+    }
+    // Drawn as into a window, into a pixmap of the window's size, one frame
+    // after another with nothing waited for between them; after each, the
+    // picture is copied aside, and all are read back at the end.
+    const xcb_window_t root = firstScreen(c)->root;
     const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    discard(c, xcb_create_pixmap_checked(c, 24, pixmap, firstScreen(c)->root, target.width(),
-                                         target.height()));
-    QImage picture;
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    discard(c, xcb_create_pixmap_checked(c, 24, pixmap, root, target.width(), target.height()));
+    discard(c, xcb_create_gc_checked(c, gc, pixmap, 0, nullptr));
+    QVector<xcb_pixmap_t> kept;
     {
         Resources r(c);
         r.window = pixmap;
         r.windowPicture = xcb_generate_id(c);
         discard(c, xcb_render_create_picture_checked(c, r.windowPicture, pixmap, render().rgb24,
                                                      0, nullptr));
-        r.stretch(image, *check, s_scaleError, target, wholly);
-        const Reply<xcb_get_image_reply_t> shown =
-            readBack(c, pixmap, target.width(), target.height());
-        const int stride = target.width() * 4;
-        if (shown && xcb_get_image_data_length(shown.get()) >= stride * target.height()) {
-            picture = QImage(target, QImage::Format_RGB32);
-            for (int y = 0; y < target.height(); ++y) {
-                std::memcpy(picture.scanLine(y), xcb_get_image_data(shown.get()) + y * stride,
-                            stride);
-            }
+        for (const QImage &frame : frames) {
+            r.stretch(frame, *exactCheck(frame, target), s_scaleError, target, wholly);
+            kept.append(xcb_generate_id(c));
+            discard(c, xcb_create_pixmap_checked(c, 24, kept.last(), root, target.width(),
+                                                 target.height()));
+            discard(c, xcb_copy_area_checked(c, pixmap, kept.last(), gc, 0, 0, 0, 0,
+                                             target.width(), target.height()));
         }
     }
+    const int stride = target.width() * 4;
+    for (const xcb_pixmap_t &copy : kept) {
+        const Reply<xcb_get_image_reply_t> shown =
+            readBack(c, copy, target.width(), target.height());
+        if (!shown || xcb_get_image_data_length(shown.get()) < stride * target.height())
+            break;
+        QImage picture(target, QImage::Format_RGB32);
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(picture.scanLine(y), xcb_get_image_data(shown.get()) + y * stride, stride);
+        pictures.append(picture);
+    }
+    for (const xcb_pixmap_t &copy : kept)
+        discard(c, xcb_free_pixmap_checked(c, copy));
+    discard(c, xcb_free_gc_checked(c, gc));
     discard(c, xcb_free_pixmap_checked(c, pixmap));
     xcb_flush(c);
-    return picture;
+    return pictures;
 }
-

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <QVector>
 
 // What tests set and ask of the display server's stretch and the program
 // never does: they make it stray from the rule, and read back what it draws.
@@ -24,7 +25,21 @@ public:
     // into a window wholly seen, or every row stretched.
     static QImage grab(const QImage &image, const QSize &target, const bool &wholly)
     {
-        return ServerStretch::grab(image, target, wholly);
+        const QVector<QImage> pictures = ServerStretch::grab({ image }, target, wholly);
+        return pictures.isEmpty() ? QImage() : pictures.first();
+    }
+    // What it shows after each of `frames`, drawn one after another with
+    // nothing waited for between them.
+    static QVector<QImage> grabEach(const QVector<QImage> &frames, const QSize &target,
+                                    const bool &wholly)
+    {
+        return ServerStretch::grab(frames, target, wholly);
+    }
+    // Whether frames go to the server in requests, as where it cannot read
+    // this process's shared memory; the server's check is not repeated.
+    static void refuseSharedMemory(const bool &refuse)
+    {
+        ServerStretch::refuseSharedMemory(refuse);
     }
 };
 

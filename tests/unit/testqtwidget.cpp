@@ -140,11 +140,12 @@ public:
     }
     // How many of them are `message`.
     int count(const QString &message) const { return s_messages.count(message); }
-    // How many of them begin with `start`.
-    int countStarting(const QString &start) const
+    // How many of them begin with `start` (and end with `end`).
+    int countStarting(const QString &start, const QString &end = QString()) const
     {
-        return std::count_if(s_messages.begin(), s_messages.end(),
-                             [&](const QString &message) { return message.startsWith(start); });
+        return std::count_if(s_messages.begin(), s_messages.end(), [&](const QString &message) {
+            return message.startsWith(start) && message.endsWith(end);
+        });
     }
 
 private:
@@ -193,6 +194,7 @@ void TestQtWidget::cleanup()
     QtGLContextProbe::chooseSampling();
     QtGLContextProbe::refuseWindow(nullptr);
     ServerStretchProbe::skewScale(0);
+    ServerStretchProbe::refuseSharedMemory(false);
 }
 
 void TestQtWidget::scaleFactor_data()
@@ -414,6 +416,28 @@ void TestQtWidget::serverStretch()
     const QRect screen = view.windowHandle()->screen()->geometry();
     if (screen.contains(view.geometry()))
         QTRY_COMPARE(firstDifference(shownPicture(view), wanted), QString());
+    if (strays)
+        return;
+    // Frames drawn one after another with nothing waited for between them,
+    // handed over in shared memory (a frame through it once the server has
+    // read the one before, the others in requests) or all in requests: each
+    // shows itself, not the one after it.
+    QImage inverted = view.image()->copy();
+    inverted.invertPixels();
+    const QVector<QImage> frames = { *view.image(), inverted, *view.image(), inverted };
+    for (const bool inRequests : { false, true }) {
+        ServerStretchProbe::refuseSharedMemory(inRequests);
+        const QVector<QImage> shown =
+            ServerStretchProbe::grabEach(frames, size * view.devicePixelRatioF(), true);
+        QCOMPARE(shown.size(), frames.size());
+        for (int i = 0; i < frames.size(); ++i) {
+            const QString difference = firstDifference(shown.at(i), reference(frames.at(i), size));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QStringLiteral("frame %1 in %2: %3")
+                                    .arg(i)
+                                    .arg(inRequests ? "requests" : "shared memory", difference)));
+        }
+    }
 }
 
 void TestQtWidget::strayingServerStretchIsLeftOut()
@@ -445,7 +469,10 @@ void TestQtWidget::strayingServerStretchIsLeftOut()
     view.resize(289, 193);
     QTRY_VERIFY(view.stretchesOnServer());
     QTRY_COMPARE(showsItsImage(view), QString());
-    QCOMPARE(log.countStarting(QStringLiteral("server stretch of 144x96 over 289x193: exact")), 1);
+    // The test's X server reads this process's shared memory.
+    QCOMPARE(log.countStarting(QStringLiteral("server stretch of 144x96 over 289x193: exact"),
+                               QStringLiteral("; frames handed over in shared memory")),
+             1);
 }
 
 void TestQtWidget::inputReachesTheView_data()
