@@ -6,7 +6,7 @@ import re
 import time
 import unittest
 
-from harness import DisplayTestCase, Host, limit, wait_for
+from harness import Display, DisplayTestCase, Host, limit, wait_for
 
 RUNNING = "_SCREENSAVER_RUNNING"
 # What a process has mapped once it has loaded an OpenGL driver (Mesa's).
@@ -193,6 +193,36 @@ class PartlyCoveredTest(SaverTestCase):
                                 "never change")
         self.display.key(window, "a")
         self.assert_ended_cleanly(program)
+
+
+class SeparateMemoryDisplay(Display):
+    """A display whose X server has System V IPC objects of its own, so it
+    cannot attach a program's shared memory segments, as a server on another
+    machine cannot."""
+
+    def _start_server(self, args, outer_display):
+        return super()._start_server(["unshare", "--ipc"] + args, outer_display)
+
+
+class SeparateMemoryTest(SaverTestCase):
+    """On the raster path, an X server that cannot read the program's
+    shared memory is sent the frames in requests, said once in the log, and
+    shows them as any other."""
+    screens = ((600, 450),)
+    graphics = "raster"
+    display_class = SeparateMemoryDisplay
+    STRETCH = "zzvelmora.graphics: server stretch of 200x150 over 600x450: exact"
+    IN_REQUESTS = ("; frames sent in requests (the X server could not attach this process's "
+                   "shared memory)")
+
+    def test_frames_sent_in_requests(self):
+        program, (window,) = self.open_saver(env=GRAPHICS_LOG)
+        self.assert_moving_waves(window)
+        self.display.key(window, "a")
+        self.assertEqual(program.wait(10), 0)
+        said = [line for line in program.stderr().splitlines() if line.startswith(self.STRETCH)]
+        self.assertEqual(len(said), 1, program.stderr())
+        self.assertTrue(said[0].endswith(self.IN_REQUESTS), said[0])
 
 
 class GraphicsChoiceTest(SaverTestCase):
